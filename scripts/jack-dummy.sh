@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# A private JACK server with the dummy driver: real MIDI ports and a real
+# driver thread on a machine without sound hardware. Its private name keeps it
+# away from a user's own JACK server.
+#
+#   scripts/jack-dummy.sh start NAME [PERIOD]   start it, wait until it answers
+#   scripts/jack-dummy.sh stop NAME             stop it
+#   scripts/jack-dummy.sh run NAME -- CMD...    start, run CMD with
+#                                               JACK_DEFAULT_SERVER=NAME, stop
+#
+# Synchronous mode (-S) matters: without it a busy machine's server does not
+# wait for late clients and MIDI events are lost.
+set -euo pipefail
+
+state_dir() { echo "${TMPDIR:-/tmp}/brenlow-jack-$1"; }
+
+start() {
+  local name=$1 period=${2:-64}
+  local dir; dir=$(state_dir "$name")
+  mkdir -p "$dir"
+  if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+    echo "jack-dummy: server '$name' already runs (pid $(cat "$dir/pid"))" >&2
+    return 0
+  fi
+  # jackd refuses to start without a writable runtime directory.
+  export JACK_NO_AUDIO_RESERVATION=1
+  setsid jackd -n "$name" -S --no-realtime -d dummy -r 48000 -p "$period" \
+    >"$dir/log" 2>&1 </dev/null &
+  echo $! >"$dir/pid"
+  local deadline=$((SECONDS + 20))
+  until JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; do
+    if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+      echo "jack-dummy: jackd exited; its log:" >&2
+      cat "$dir/log" >&2
+      return 1
+    fi
+    if ((SECONDS > deadline)); then
+      echo "jack-dummy: server '$name' did not answer within 20 s" >&2
+      stop "$name"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+stop() {
+  local name=$1
+  local dir; dir=$(state_dir "$name")
+  [ -f "$dir/pid" ] || return 0
+  local pid; pid=$(cat "$dir/pid")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null || true
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/pid"
+}
+
+cmd=${1:-}
+case "$cmd" in
+  start) shift; start "$@" ;;
+  stop) shift; stop "$@" ;;
+  run)
+    shift
+    name=$1; shift
+    [ "${1:-}" = "--" ] && shift
+    start "$name"
+    trap 'stop "$name"' EXIT
+    JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@"
+    ;;
+  *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+esac

@@ -1,0 +1,288 @@
+#include "core/BrenlowCore.h"
+
+#include <cstdio>
+
+#include "core/Protocol.h"
+
+namespace brenlow {
+
+using namespace midi;
+
+namespace {
+std::string Format(const char* fmt, int value) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, fmt, value);
+  return buf;
+}
+}  // namespace
+
+CBrenlowCore::CBrenlowCore(IMidiServices& mm, IDisplay& display) : m_mm(mm), m_display(display) {}
+
+CBrenlowCore::~CBrenlowCore() { CloseMidiPorts(); }
+
+std::vector<std::string> CBrenlowCore::ListOutputDevices() {
+  std::vector<std::string> names;
+  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
+  for (int i = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
+        MMSYSERR_NOERROR)
+      names.push_back(m_outCaps.szPname);
+  return names;
+}
+
+std::vector<std::string> CBrenlowCore::ListInputDevices() {
+  std::vector<std::string> names;
+  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
+  for (int i = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
+        MMSYSERR_NOERROR)
+      names.push_back(m_inCaps.szPname);
+  return names;
+}
+
+void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text) {
+  if (m_bOutOpen) {
+    m_mm.midiOutClose(m_hMidiOut);
+    m_bOutOpen = false;
+    // The transfer's link was closed by the user: it is over, and "Update
+    // Firmware" may start a new one.
+    if (UpdateLocked()) m_phase = TransferPhase::Idle;
+  }
+  if (sel == -1) {
+    m_strOutDevice.clear();
+  } else {
+    m_strOutDevice = text;
+    m_nOutDevice = sel;
+  }
+  // Device numbers are not list positions (the list is sorted): find the device
+  // by name; the last device with an equal name wins.
+  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
+  for (int i = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
+            MMSYSERR_NOERROR &&
+        m_outCaps.szPname == m_strOutDevice)
+      m_nOutDevice = i;
+
+  SetStatus("Opening Midi Output Port");
+  m_mmResult = m_mm.midiOutOpen(&m_hMidiOut, static_cast<UINT>(m_nOutDevice), 0, 0, CALLBACK_NULL);
+  if (m_mmResult != MMSYSERR_NOERROR) {
+    SetStatus("Error Opening Midi Output Port");
+  } else {
+    m_bOutOpen = true;
+    SetStatus("Midi Output Port Opened");
+  }
+}
+
+void CBrenlowCore::CloseInputPort() {
+  if (!m_bInOpen) return;
+  // Reset first and release the buffer: an input port with a buffer still
+  // queued refuses to close, and would go on calling back.
+  m_mm.midiInReset(m_hMidiIn);
+  m_mm.midiInUnprepareHeader(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
+  m_mm.midiInClose(m_hMidiIn);
+  m_bInOpen = false;
+}
+
+void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
+  if (m_bInOpen) {
+    CloseInputPort();
+    if (UpdateLocked()) m_phase = TransferPhase::Idle;
+  }
+  if (sel == -1) {
+    m_strInDevice.clear();
+  } else {
+    m_strInDevice = text;
+    m_nInDevice = sel;
+  }
+  // Open the device whose entry was chosen, found by name as the output side
+  // does (last equal name wins); the list position when no name matches.
+  int device = m_nInDevice;
+  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
+  for (int i = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
+            MMSYSERR_NOERROR &&
+        m_inCaps.szPname == m_strInDevice)
+      device = i;
+
+  m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
+                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), 0, CALLBACK_FUNCTION);
+  if (m_mmResult != MMSYSERR_NOERROR) {
+    SetStatus("Could not Open Midi Input Port");
+    return;
+  }
+  m_bInOpen = true;
+  SetStatus("Got to Line1");
+
+  m_midiHdr = MIDIHDR{};
+  m_midiHdr.lpData = m_inBuffer;
+  m_midiHdr.dwBufferLength = sizeof m_inBuffer;
+  m_midiHdr.dwFlags = 0;
+  m_mmResult = m_mm.midiInPrepareHeader(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
+  if (m_mmResult != MMSYSERR_NOERROR) {
+    if (m_mmResult == MMSYSERR_INVALHANDLE) SetStatus("Invalid Handle");
+    if (m_mmResult == MMSYSERR_NOMEM) SetStatus("Bad Malloc");
+    if (m_mmResult == MMSYSERR_INVALPARAM) SetStatus("Invalid Address");
+    return;
+  }
+  m_mmResult = m_mm.midiInAddBuffer(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
+  if (m_mmResult != MMSYSERR_NOERROR) return;
+  m_mmResult = m_mm.midiInStart(m_hMidiIn);
+  if (m_mmResult != MMSYSERR_NOERROR) return;
+  SetStatus("Started Midi Input");
+}
+
+void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
+  if (sel == -1)
+    m_strFile.clear();
+  else
+    m_strFile = text;
+}
+
+bool CBrenlowCore::UpdateLocked() const {
+  return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
+}
+
+void CBrenlowCore::OnUpdateFirmware() {
+  // A press while a transfer is under way (start request sent, not yet done or
+  // failed, its ports still open) is ignored: a new check would close the file
+  // the unit is being sent, and a new start request would reach a unit that
+  // waits for a character. Esc, or choosing a port again, ends the transfer.
+  if (UpdateLocked()) return;
+
+  if (m_strOutDevice.empty()) {
+    m_display.MessageBox("There is no Midi Output Device selected");
+    return;
+  }
+  if (m_strInDevice.empty()) {
+    m_display.MessageBox("There is no Midi Input Device selected");
+    return;
+  }
+  if (m_strFile.empty()) {
+    m_display.MessageBox("There is no File selected");
+    return;
+  }
+  SetStatus("Opening Programming File");
+  if (CheckProgrammingFile() == 1)
+    m_display.MessageBox("The selected File has errors");
+  else
+    StartDownload();
+}
+
+int CBrenlowCore::StartDownload() {
+  // The transfer sends the very bytes that passed the check just made, never a
+  // fresh read of the file, which may have changed on disk since.
+  if (!m_checkedImage || m_checkedName != m_strFile) {
+    m_strMsg = "Could not open " + m_strFile;
+    SetStatus(m_strMsg);
+    return 0;
+  }
+  m_file.OpenImage(m_checkedImage);
+  m_bSendFailed = false;
+  if (SendControl(CODE_START) == 1)
+    SetStatus("ERROR Initiating Download");
+  else
+    m_phase = TransferPhase::Requested;
+  return 0;
+}
+
+int CBrenlowCore::SendControl(std::uint8_t value) {
+  if (!m_bOutOpen) {
+    m_mmResult = MMSYSERR_INVALHANDLE;
+    return 1;
+  }
+  m_mmResult = m_mm.midiOutShortMsg(m_hMidiOut, PackShortMsg(kControlChangeCh1, CC_HOST_DATA, value));
+  return m_mmResult != MMSYSERR_NOERROR ? 1 : 0;
+}
+
+int CBrenlowCore::SendGo() {
+  if (SendControl(CODE_GO) == 1) {
+    m_bSendFailed = true;
+    SetStatus("ERROR Sending Next Byte");
+  }
+  return 0;
+}
+
+void CBrenlowCore::SendFileByte(char c) {
+  // A checked file holds only bytes below 0x80, so the value fits the message.
+  if (SendControl(static_cast<std::uint8_t>(c)) == 1) {
+    m_bSendFailed = true;
+    m_strMsg = Format("ERROR Sending Byte,%d", static_cast<signed char>(c));
+    SetStatus(m_strMsg);
+  }
+}
+
+long CBrenlowCore::OnDeviceConfirmed(std::uintptr_t, std::intptr_t) {
+  SetStatus("Request Confirmed.......!");
+  SendGo();
+  if (m_file.IsOpen()) {
+    m_file.SeekToBegin();
+    m_phase = TransferPhase::Sending;
+  }
+  m_display.ProgressSetPos(0);
+  SetStatus("Programming");
+  return 0;
+}
+
+long CBrenlowCore::OnDeviceNextByte(std::uintptr_t, std::intptr_t) {
+  // With no file open, or past the file's end, nothing is sent and the bar
+  // stays: a character the file does not hold is never made up.
+  char c;
+  if (m_file.Read(&c, 1) != 1) return 0;
+  SendFileByte(c);
+  m_display.ProgressStepIt(1);
+  return 0;
+}
+
+long CBrenlowCore::OnDeviceWriting(std::uintptr_t, std::intptr_t) {
+  SetStatus("Writing Record");
+  return 0;
+}
+
+long CBrenlowCore::OnDeviceDone(std::uintptr_t, std::intptr_t) {
+  SetStatus("Download Completed Successfully...Press Escape to quit");
+  CloseMidiPorts();
+  m_phase = TransferPhase::Done;
+  return 0;
+}
+
+long CBrenlowCore::OnDeviceFailed(std::uintptr_t, std::intptr_t) {
+  // A failure ends the transfer: nothing is sent after it and "Download
+  // FAILED!" stays on the status line. (Answering it with a confirmation would
+  // restart on a closed port and hide the failure.)
+  if (m_bInOpen) m_mm.midiInReset(m_hMidiIn);
+  SetStatus("Download FAILED!");
+  CloseMidiPorts();
+  m_phase = TransferPhase::Failed;
+  return 0;
+}
+
+long CBrenlowCore::OnDeviceOther(std::uintptr_t, std::intptr_t) { return 0; }
+
+bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
+  switch (msg) {
+    case WM_DEVICE_CONFIRMED: OnDeviceConfirmed(0, 0); return true;
+    case WM_DEVICE_NEXT_BYTE: OnDeviceNextByte(0, 0); return true;
+    case WM_DEVICE_WRITING: OnDeviceWriting(0, 0); return true;
+    case WM_DEVICE_DONE: OnDeviceDone(0, 0); return true;
+    case WM_DEVICE_FAILED: OnDeviceFailed(0, 0); return true;
+    case WM_DEVICE_OTHER: OnDeviceOther(0, 0); return true;
+    default: return false;  // WM_DEVICE_NOTICE has no handler
+  }
+}
+
+void CBrenlowCore::OnCancel() {
+  SetStatus("Closing MIDI Ports..");
+  CloseMidiPorts();
+}
+
+void CBrenlowCore::CloseMidiPorts() {
+  CloseInputPort();
+  if (m_bOutOpen) {
+    m_mm.midiOutClose(m_hMidiOut);
+    m_bOutOpen = false;
+  }
+  // With its ports closed no transfer can go on.
+  if (UpdateLocked()) m_phase = TransferPhase::Idle;
+}
+
+}  // namespace brenlow

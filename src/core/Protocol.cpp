@@ -1,0 +1,35 @@
+#include "core/Protocol.h"
+
+#include "core/MainWindow.h"
+
+namespace brenlow {
+
+namespace {
+constexpr midi::DWORD Unit(std::uint8_t controller, std::uint8_t value) {
+  return midi::PackShortMsg(kControlChangeCh1, controller, value);
+}
+}  // namespace
+
+unsigned int ClassifyUnitMessage(midi::DWORD packed) {
+  switch (packed) {
+    case Unit(CC_DEVICE_STATUS, CODE_CONFIRMED): return WM_DEVICE_CONFIRMED;
+    case Unit(CC_DEVICE_STATUS, CODE_NEXT_BYTE): return WM_DEVICE_NEXT_BYTE;
+    case Unit(CC_DEVICE_STATUS, CODE_WRITING): return WM_DEVICE_WRITING;
+    case Unit(CC_DEVICE_STATUS, CODE_DONE): return WM_DEVICE_DONE;
+    case Unit(CC_DEVICE_STATUS, CODE_FAILED): return WM_DEVICE_FAILED;
+    case Unit(CC_DEVICE_NOTICE, CODE_NOTICE): return WM_DEVICE_NOTICE;
+    default: return WM_DEVICE_OTHER;
+  }
+}
+
+void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD_PTR dwParam1,
+                    midi::DWORD_PTR) {
+  if (wMsg != midi::MIM_DATA) return;
+  // Only the exact packed message counts, so bits above the low 32 make it "other".
+  const unsigned int msg = dwParam1 > 0xFFFFFFFFu
+                               ? WM_DEVICE_OTHER
+                               : ClassifyUnitMessage(static_cast<midi::DWORD>(dwParam1));
+  if (IMainWindow* window = GetMainWindow()) window->PostMessage(msg, 0, 0);
+}
+
+}  // namespace brenlow

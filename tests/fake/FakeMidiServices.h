@@ -1,0 +1,119 @@
+// An in-memory MIDI service layer for tests: the test sets the devices, their
+// names and the results of calls; every call is recorded with its arguments;
+// the unit's messages can be delivered to the input callback from any thread,
+// as a driver would.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "midi/MidiServices.h"
+
+namespace brenlow::test {
+
+class FakeMidiServices : public midi::IMidiServices {
+ public:
+  struct Device {
+    std::string name;
+    midi::MMRESULT capsResult = midi::MMSYSERR_NOERROR;  // result of the caps query
+  };
+
+  // Devices by device number.
+  std::vector<Device> outDevices;
+  std::vector<Device> inDevices;
+
+  // The next call of `call` (e.g. "midiInPrepareHeader") returns `result` and
+  // does nothing else; queued results are used in order.
+  void FailNext(const std::string& call, midi::MMRESULT result);
+  // Every call of `call` returns `result` until cleared with NOERROR.
+  void FailAlways(const std::string& call, midi::MMRESULT result);
+
+  // Every call made, in order, as "name(arg,arg...)": handles print as out1,
+  // in1..., devices as numbers, headers as "hdr" and sizes as numbers.
+  std::vector<std::string> Calls() const;
+  // Calls whose name begins with `prefix`.
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+  void ClearCalls();
+
+  // Short messages midiOutShortMsg accepted, in order.
+  std::vector<midi::DWORD> Sent() const;
+  // Values of the controller-8 messages on channel 1 among them.
+  std::string SentHostData() const;
+  // Called (on the caller's thread, outside the fake's lock) after each accepted
+  // short message: a test's unit can answer from here.
+  std::function<void(midi::DWORD)> onShortMsg;
+
+  // The unit sends a short message: reaches the callback of every started input
+  // port as MIM_DATA; dropped when no input port is started. Safe from any thread.
+  void Deliver(midi::DWORD packed);
+  // System-exclusive data: fills the first queued buffer once and returns it
+  // (MIM_LONGDATA); dropped when no buffer is queued.
+  void DeliverSysEx(const std::vector<std::uint8_t>& bytes);
+
+  bool OutputOpen() const;
+  bool InputOpen() const;
+  bool InputStarted() const;
+  int OpenInputPorts() const;
+  // Device number of the latest successful open.
+  int LastOutDevice() const;
+  int LastInDevice() const;
+
+  // IMidiServices
+  midi::UINT midiOutGetNumDevs() override;
+  midi::MMRESULT midiOutGetDevCaps(midi::UINT id, midi::MIDIOUTCAPS* caps, midi::UINT cb) override;
+  midi::MMRESULT midiOutOpen(midi::HMIDIOUT* phmo, midi::UINT id, midi::DWORD_PTR cb,
+                             midi::DWORD_PTR inst, midi::DWORD flags) override;
+  midi::MMRESULT midiOutClose(midi::HMIDIOUT hmo) override;
+  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT hmo, midi::DWORD msg) override;
+  midi::UINT midiInGetNumDevs() override;
+  midi::MMRESULT midiInGetDevCaps(midi::UINT id, midi::MIDIINCAPS* caps, midi::UINT cb) override;
+  midi::MMRESULT midiInOpen(midi::HMIDIIN* phmi, midi::UINT id, midi::DWORD_PTR cb,
+                            midi::DWORD_PTR inst, midi::DWORD flags) override;
+  midi::MMRESULT midiInClose(midi::HMIDIIN hmi) override;
+  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN hmi, midi::MIDIHDR* hdr, midi::UINT cb) override;
+  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN hmi, midi::MIDIHDR* hdr,
+                                       midi::UINT cb) override;
+  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN hmi, midi::MIDIHDR* hdr, midi::UINT cb) override;
+  midi::MMRESULT midiInStart(midi::HMIDIIN hmi) override;
+  midi::MMRESULT midiInStop(midi::HMIDIIN hmi) override;
+  midi::MMRESULT midiInReset(midi::HMIDIIN hmi) override;
+
+ private:
+  struct OutPort {
+    int device;
+  };
+  struct InPort {
+    int device;
+    midi::MidiInProc callback = nullptr;
+    midi::DWORD_PTR instance = 0;
+    bool started = false;
+    std::vector<midi::MIDIHDR*> queue;
+  };
+
+  void Record(const std::string& call);
+  bool Injected(const std::string& call, midi::MMRESULT* result);
+  InPort* FindIn(midi::HMIDIIN hmi);
+  // Waits until no callback runs on the given port (lock held on entry).
+  void WaitIdle(std::unique_lock<std::mutex>& lock, midi::HMIDIIN hmi);
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_idle;
+  std::vector<std::string> m_calls;
+  std::map<std::string, std::vector<midi::MMRESULT>> m_failNext;
+  std::map<std::string, midi::MMRESULT> m_failAlways;
+  std::vector<midi::DWORD> m_sent;
+  std::map<std::uintptr_t, OutPort> m_out;
+  std::map<std::uintptr_t, InPort> m_in;
+  std::map<std::uintptr_t, int> m_busy;  // callbacks running, by input handle
+  std::uintptr_t m_nextOut = 1;
+  std::uintptr_t m_nextIn = 1;
+  int m_lastOutDevice = -1;
+  int m_lastInDevice = -1;
+};
+
+}  // namespace brenlow::test
