@@ -72,7 +72,7 @@ bool FakeMidiServices::Injected(const std::string& call, MMRESULT* result) {
   if (auto it = m_failNext.find(call); it != m_failNext.end() && !it->second.empty()) {
     *result = it->second.front();
     it->second.erase(it->second.begin());
-    return true;
+    return *result != MMSYSERR_NOERROR;  // a queued success lets that call run normally
   }
   if (auto it = m_failAlways.find(call); it != m_failAlways.end()) {
     *result = it->second;

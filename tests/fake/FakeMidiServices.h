@@ -28,7 +28,8 @@ class FakeMidiServices : public midi::IMidiServices {
   std::vector<Device> inDevices;
 
   // The next call of `call` (e.g. "midiInPrepareHeader") returns `result` and
-  // does nothing else; queued results are used in order.
+  // does nothing else; queued results are used in order, and a queued
+  // MMSYSERR_NOERROR lets that one call run normally.
   void FailNext(const std::string& call, midi::MMRESULT result);
   // Every call of `call` returns `result` until cleared with NOERROR.
   void FailAlways(const std::string& call, midi::MMRESULT result);
