@@ -210,6 +210,11 @@ int Usage(Streams& s, const std::string& problem) {
   return kExitUsage;
 }
 
+int NoMidiServices(Streams& s) {
+  s.err << "brenlow-cli: no MIDI services available\n";
+  return kExitFailed;
+}
+
 // The Update command's check, as the button runs it once the selections are made.
 int RunCheck(CBrenlowCore& core, IDisplay& display, const std::string& file) {
   core.OnSelchangeFile(0, file);
@@ -259,6 +264,7 @@ int Check(const std::vector<std::string>& args, Streams& s) {
 int Ports(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams& s) {
   if (args.size() > 1) return args[1] == "--help" ? (s.out << kUsage, kExitOk)
                                                   : Usage(s, "ports takes no arguments");
+  if (!mm) return NoMidiServices(s);
   const midi::UINT outs = mm->midiOutGetNumDevs();
   for (midi::UINT i = 0; i < outs; ++i) {
     midi::MIDIOUTCAPS caps;
@@ -315,6 +321,7 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
     }
   }
   if (!out || !in || !file) return Usage(s, "update needs --out NAME, --in NAME and FILE");
+  if (!mm) return NoMidiServices(s);
 
   EventQueue queue;
   TerminalDisplay display(s);
@@ -417,13 +424,8 @@ int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams s
     return kExitOk;
   }
   if (cmd == "check") return Check(args, streams);
-  if (cmd == "ports" || cmd == "update") {
-    if (!mm) {
-      streams.err << "brenlow-cli: no MIDI services available\n";
-      return kExitFailed;
-    }
-    return cmd == "ports" ? Ports(args, mm, streams) : Update(args, mm, streams);
-  }
+  if (cmd == "ports") return Ports(args, mm, streams);
+  if (cmd == "update") return Update(args, mm, streams);
   return Usage(streams, "unknown command " + cmd);
 }
 

@@ -24,14 +24,14 @@ class FakeUnit {
     int reconfirmAfterChars = -1;  // a second confirmation after this many characters
   };
 
-  static constexpr midi::DWORD Cc(std::uint8_t channelStatus, std::uint8_t cc, std::uint8_t v) {
-    return midi::PackShortMsg(channelStatus, cc, v);
+  static constexpr midi::DWORD Cc(std::uint8_t status, std::uint8_t cc, std::uint8_t v) {
+    return midi::PackShortMsg(status, cc, v);
   }
-  static constexpr midi::DWORD kConfirm = Cc(0xB0, 11, 90);
-  static constexpr midi::DWORD kNext = Cc(0xB0, 11, 127);
-  static constexpr midi::DWORD kWriting = Cc(0xB0, 11, 63);
-  static constexpr midi::DWORD kDone = Cc(0xB0, 11, 85);
-  static constexpr midi::DWORD kFailed = Cc(0xB0, 11, 102);
+  static constexpr midi::DWORD kConfirm = midi::PackShortMsg(0xB0, 11, 90);
+  static constexpr midi::DWORD kNext = midi::PackShortMsg(0xB0, 11, 127);
+  static constexpr midi::DWORD kWriting = midi::PackShortMsg(0xB0, 11, 63);
+  static constexpr midi::DWORD kDone = midi::PackShortMsg(0xB0, 11, 85);
+  static constexpr midi::DWORD kFailed = midi::PackShortMsg(0xB0, 11, 102);
 
   FakeUnit(FakeMidiServices& mm, Script script) : m_mm(mm), m_script(script) {
     m_mm.onShortMsg = [this](midi::DWORD msg) {

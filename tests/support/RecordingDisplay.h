@@ -20,6 +20,7 @@ class RecordingDisplay : public IDisplay {
   std::string status;                 // the status line's text now
   std::int64_t pos = 0, lower = 0, upper = 100;
   int step = 10;
+  std::uint64_t stepsTaken = 0;  // every step, also those the bar's end swallowed
   // Called from inside MessageBox, as a modal loop would dispatch events.
   std::function<void()> onMessageBox;
 
@@ -42,6 +43,7 @@ class RecordingDisplay : public IDisplay {
     events.push_back("step:" + std::to_string(s));
   }
   void ProgressStepIt(std::uint64_t times) override {
+    stepsTaken += times;
     pos += static_cast<std::int64_t>(times) * step;
     if (pos > upper) pos = upper;
     // Consecutive steps are merged into one event, so tests see the total moved
