@@ -5,7 +5,8 @@
 #
 #   scripts/jack-dummy.sh start NAME [PERIOD]   start it, wait until it answers
 #   scripts/jack-dummy.sh stop NAME             stop it
-#   scripts/jack-dummy.sh run NAME -- CMD...    start, run CMD with
+#   scripts/jack-dummy.sh run NAME [PERIOD] -- CMD...
+#                                               start, run CMD with
 #                                               JACK_DEFAULT_SERVER=NAME, stop
 #
 # Synchronous mode (-S) matters: without it a busy machine's server does not
@@ -54,7 +55,7 @@ stop() {
     while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   fi
-  rm -f "$dir/pid"
+  rm -rf "$dir"
 }
 
 cmd=${1:-}
@@ -64,8 +65,10 @@ case "$cmd" in
   run)
     shift
     name=$1; shift
+    period=64
+    if [ "${1:-}" != "--" ] && [ -n "${1:-}" ]; then period=$1; shift; fi
     [ "${1:-}" = "--" ] && shift
-    start "$name"
+    start "$name" "$period"
     trap 'stop "$name"' EXIT
     JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@"
     ;;

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# brenlow-cli update against the unit emulator over JACK: every transfer must
+# arrive byte for byte, and each ending must give its exit status and text.
+# Waits are on conditions with deadlines, never fixed sleeps.
+set -u
+cli=$1 emu=$2 work=$3
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A valid CRLF Intel HEX file with N data records of 16 bytes.
+make_hex() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+n, path = int(sys.argv[1]), sys.argv[2]
+out = []
+def rec(b):
+    out.append(':' + bytes(b).hex().upper() + '%02X' % (-sum(b) & 0xFF) + '\r\n')
+rec([2, 0, 0, 4, 0, 0])
+for i in range(n):
+    a = i * 16
+    rec([16, (a >> 8) & 0xFF, a & 0xFF, 0] + [(a * 7 + j * 13) & 0xFF for j in range(16)])
+out.append(':00000001FF\r\n')
+open(path, 'w', newline='').write(''.join(out))
+PY
+}
+
+# wait_for FILE PATTERN SECONDS: until a line of FILE matches.
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# start_emulator NAME ARGS...: sets EMU_PID, OUT_PORT, IN_PORT.
+start_emulator() {
+  local name=$1; shift
+  "$emu" --api jack --in-name "$name-in" --out-name "$name-out" --timeout 60 "$@" \
+    >"$name.emu.out" 2>"$name.emu.err" &
+  EMU_PID=$!
+  wait_for "$name.emu.out" '^ready:' 20 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
+  OUT_PORT="$name-in:$name-in"
+  IN_PORT="$name-out:$name-out"
+}
+
+run_case() {  # run_case NAME WANT_CLI WANT_EMU LAST_LINE FILE EMULATOR_ARGS...
+  local name=$1 want_cli=$2 want_emu=$3 last=$4 file=$5; shift 5
+  start_emulator "$name" "$@" || return
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 >"$name.cli.out" 2>"$name.cli.err"
+  local rc=$?
+  wait "$EMU_PID"; local emu_rc=$?
+  [ "$rc" = "$want_cli" ] || fail "$name: brenlow-cli exit $rc, want $want_cli"
+  [ "$emu_rc" = "$want_emu" ] || fail "$name: emulator exit $emu_rc, want $want_emu"
+  [ "$(tail -n 1 "$name.cli.out")" = "$last" ] || fail "$name: last line '$(tail -n 1 "$name.cli.out")', want '$last'"
+  echo "case $name: cli $rc, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
+}
+
+make_hex 100 big.hex     # 4.6 KB
+make_hex 20 small.hex
+ok="Download Completed Successfully...Press Escape to quit"
+
+run_case whole 0 0 "$ok" big.hex --expect big.hex --write whole.received
+cmp -s big.hex whole.received || fail "whole: received text differs from the file"
+run_case failed 1 2 "Download FAILED!" small.hex --fail-after 3
+run_case noise 0 0 "$ok" small.hex --noise --expect small.hex
+run_case past_end 0 0 "$ok" small.hex --extra-requests 3 --expect small.hex
+grep -q 'extra_answers=0' past_end.emu.out || fail "past_end: the host answered requests past the end"
+
+# The unit vanishes mid-transfer: no crash, a timeout exit, and it says so.
+start_emulator killed && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 5 >killed.cli.out 2>killed.cli.err &
+  cli_pid=$!
+  wait_for killed.cli.out '^Programming$' 30 || fail "killed: transfer did not start"
+  kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null
+  wait "$cli_pid"; rc=$?
+  [ "$rc" = 3 ] || fail "killed: brenlow-cli exit $rc, want 3 (timeout)"
+  grep -q timeout killed.cli.err || fail "killed: no timeout message"
+  echo "case killed: cli $rc"
+}
+
+((failures == 0)) && echo "all end-to-end cases passed"
+exit $((failures > 0))
