@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and starts the Brenlow dialog.
+#
+# So that it can be tried without hardware, it also starts a private JACK
+# server (dummy driver) and the bundled unit emulator on it, and opens the
+# dialog in a demo folder holding an example firmware file. MIDI devices of the
+# machine (ALSA) appear in the lists too.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target brenlow brenlow-cli brenlow-unit-emulator
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to show the dialog on (DISPLAY is not set)." >&2
+  echo "        Run it from a desktop session, or under a virtual one: xvfb-run -a bash scripts/run.sh" >&2
+  exit 1
+fi
+
+bin=$root/build/default
+demo=$root/build/demo
+mkdir -p "$demo"
+cp examples/demo-firmware.hex "$demo/"
+
+server="brenlow-demo-$(id -u)"
+scripts/jack-dummy.sh start "$server" 64
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+
+emu_log=$(mktemp)
+"$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
+  --in-name demo-unit-in --out-name demo-unit-out --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
+emu_pid=$!
+cleanup() {
+  kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
+  "$root/scripts/jack-dummy.sh" stop "$server"
+  rm -f "$emu_log"
+}
+trap cleanup EXIT
+
+deadline=$((SECONDS + 20))
+until grep -q '^ready:' "$emu_log"; do
+  if ! kill -0 "$emu_pid" 2>/dev/null || ((SECONDS > deadline)); then
+    echo "run.sh: the unit emulator did not start:" >&2
+    cat "$emu_log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
+echo "Choose output 'demo-unit-in:demo-unit-in', input 'demo-unit-out:demo-unit-out' and file 'demo-firmware.hex', then press Update Firmware."
+cd "$demo"
+"$bin/src/gui/brenlow"
