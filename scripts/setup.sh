@@ -10,7 +10,7 @@ packages=(
   librtmidi-dev libjack-jackd2-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps imagemagick librsvg2-bin
+  xvfb xauth x11-apps x11-utils xdotool imagemagick librsvg2-bin openbox
   binutils srecord
   procps file dpkg-dev fakeroot
   python3

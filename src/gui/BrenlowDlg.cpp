@@ -1,0 +1,354 @@
+#include "gui/BrenlowDlg.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/Protocol.h"
+#include "core/Version.h"
+#include "gui/DialogTemplate.h"
+#include "gui/Resource.h"
+
+// The icon lives in a resource compiled into this static library; a static
+// library's resources are registered by hand (outside any namespace).
+static void InitBrenlowResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(brenlow);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace brenlow::gui {
+
+namespace {
+
+// A caption with the window menu and the close box; no minimise or maximise box.
+constexpr Qt::WindowFlags kCaptionFlags =
+    Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint;
+// The main dialog is the application's own window, on the task bar: as a
+// Qt::Dialog without a parent, X11 would make it transient for the
+// application's leader window, which task bars leave out.
+constexpr Qt::WindowFlags kMainDialogFlags = Qt::Window | kCaptionFlags;
+constexpr Qt::WindowFlags kAboutFlags = Qt::Dialog | kCaptionFlags;
+
+template <typename W>
+W* Control(QDialog* dialog, const char* name) {
+  return dialog->findChild<W*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QIcon AppIcon() {
+  InitBrenlowResources();
+  QIcon icon;
+  for (const char* path : kIconPaths) icon.addFile(QString::fromLatin1(path));
+  return icon;
+}
+
+// A list's selection as the core takes it: the row in the sorted list (-1 for
+// none) and the entry's text exactly as it was added.
+struct Selection {
+  int sel = -1;
+  std::string text;
+};
+
+Selection CurrentSelection(const QListWidget* list) {
+  const QList<QListWidgetItem*> items = list->selectedItems();
+  if (items.isEmpty()) return {};
+  QListWidgetItem* item = items.first();
+  return {list->row(item), item->data(Qt::UserRole).toByteArray().toStdString()};
+}
+
+// A list entry. The lists sort without regard to case, as Windows list boxes
+// do, and the same way whatever the locale (entries equal but for case go by
+// the exact text).
+class ListEntry : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& other) const override {
+    const int c = text().compare(other.text(), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : text() < other.text();
+  }
+};
+
+// Entries keep the exact bytes they came from (a device name, a file name in
+// the file system's encoding), so the core gets back what it listed.
+void AddEntry(QListWidget* list, const QString& text, const QByteArray& bytes) {
+  auto* item = new ListEntry(text);
+  item->setData(Qt::UserRole, bytes);
+  item->setToolTip(text);
+  list->addItem(item);
+}
+
+QString FromCore(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+}  // namespace
+
+QIcon LoadAppIcon() { return AppIcon(); }
+
+// ---------------------------------------------------------------------------
+// About box
+
+CAboutDlg::CAboutDlg() : QDialog(nullptr, kAboutFlags) {
+  const DialogTemplate& tmpl = AboutDialogTemplate();
+  setWindowTitle(QString::fromLatin1(tmpl.caption));
+  setWindowIcon(AppIcon());
+  CreateControls(this, tmpl);
+  Control<QLabel>(this, "IDC_ABOUT_VERSION")
+      ->setText(QStringLiteral("Brenlow Version %1.%2")
+                    .arg(BRENLOW_VERSION_MAJOR)
+                    .arg(BRENLOW_VERSION_MINOR));
+  connect(Control<QPushButton>(this, "IDOK"), &QPushButton::clicked, this, &QDialog::accept);
+  LayoutControls(this, tmpl);
+}
+
+void CAboutDlg::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::FontChange) LayoutControls(this, AboutDialogTemplate());
+}
+
+// ---------------------------------------------------------------------------
+// Main dialog
+
+CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
+    : QDialog(parent, kMainDialogFlags) {
+  const DialogTemplate& tmpl = MainDialogTemplate();
+  setWindowTitle(QString::fromLatin1(tmpl.caption));
+  CreateControls(this, tmpl);
+  m_cancel = Control<QPushButton>(this, "IDCANCEL");
+  m_update = Control<QPushButton>(this, "IDC_UPDATE_FIRMWARE");
+  m_status = Control<QLabel>(this, "IDC_STATUS");
+  m_progress = Control<QProgressBar>(this, "IDC_PROGRESS");
+  m_outList = Control<QListWidget>(this, "IDC_MIDI_OUT_LIST");
+  m_inList = Control<QListWidget>(this, "IDC_MIDI_IN_LIST");
+  m_fileList = Control<QListWidget>(this, "IDC_FILE_LIST");
+  LayoutControls(this, tmpl);
+
+  m_core = std::make_unique<CBrenlowCore>(mm, *this);
+
+  connect(m_outList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiOut);
+  connect(m_inList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiIn);
+  connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeFile);
+  connect(m_update, &QPushButton::clicked, this, &CBrenlowDlg::OnUpdateFirmware);
+  connect(m_cancel, &QPushButton::clicked, this, &CBrenlowDlg::reject);
+  m_cancel->installEventFilter(this);
+  m_update->installEventFilter(this);
+
+  OnInitDialog();
+  UpdateControls();
+}
+
+CBrenlowDlg::~CBrenlowDlg() {
+  m_core.reset();
+  if (GetMainWindow() == this) SetMainWindow(nullptr);
+}
+
+void CBrenlowDlg::OnInitDialog() {
+  for (const std::string& name : m_core->ListOutputDevices())
+    AddEntry(m_outList, QString::fromStdString(name), QByteArray::fromStdString(name));
+  for (const std::string& name : m_core->ListInputDevices())
+    AddEntry(m_inList, QString::fromStdString(name), QByteArray::fromStdString(name));
+  FillFileList();
+
+  // The window manager owns the window menu here, so the About item goes into
+  // the dialog's own context menu, after a separator as in a window menu.
+  m_sysMenu = new QMenu(this);
+  const QString about = QString::fromLatin1(kAboutBoxItem);
+  if (!about.isEmpty()) {
+    m_sysMenu->addSeparator();
+    QAction* action = m_sysMenu->addAction(about);
+    action->setData(IDM_ABOUTBOX);
+  }
+  connect(m_sysMenu, &QMenu::triggered, this,
+          [this](QAction* action) { OnSysCommand(action->data().toUInt(), 0); });
+
+  // A minimised window is drawn from this icon by the window manager.
+  setWindowIcon(AppIcon());
+
+  // The template's first tab stop.
+  m_cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void CBrenlowDlg::FillFileList() {
+  // The working directory's ordinary read-write "*.hex" files, matched without
+  // regard to case; no directories, no hidden or special files. A file nobody
+  // may write counts as read-only even for a user (root) who could write it.
+  const QDir dir = QDir::current();
+  const QFileInfoList entries = dir.entryInfoList(
+      {QStringLiteral("*.hex")}, QDir::Files | QDir::Readable | QDir::Writable, QDir::NoSort);
+  for (const QFileInfo& fi : entries) {
+    if (!(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+      continue;
+    AddEntry(m_fileList, fi.fileName(), QFile::encodeName(fi.fileName()));
+  }
+}
+
+void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.exec();
+  }
+}
+
+void CBrenlowDlg::OnSelchangeMidiOut() {
+  const Selection s = CurrentSelection(m_outList);
+  m_core->OnSelchangeMidiOut(s.sel, s.text);
+  UpdateControls();
+}
+
+void CBrenlowDlg::OnSelchangeMidiIn() {
+  const Selection s = CurrentSelection(m_inList);
+  m_core->OnSelchangeMidiIn(s.sel, s.text);
+  UpdateControls();
+}
+
+void CBrenlowDlg::OnSelchangeFile() {
+  const Selection s = CurrentSelection(m_fileList);
+  m_core->OnSelchangeFile(s.sel, s.text);
+  UpdateControls();
+}
+
+void CBrenlowDlg::OnUpdateFirmware() {
+  m_core->OnUpdateFirmware();
+  UpdateControls();
+}
+
+void CBrenlowDlg::UpdateControls() { m_update->setEnabled(!m_core->UpdateLocked()); }
+
+void CBrenlowDlg::reject() {
+  m_core->OnCancel();
+  UpdateControls();
+  QDialog::reject();
+}
+
+bool CBrenlowDlg::event(QEvent* e) {
+  const auto type = static_cast<unsigned int>(e->type());
+  if (IsDeviceMessage(type)) {
+    if (!m_core) return true;  // the dialog is going away
+    m_core->DispatchDeviceMessage(type);
+    UpdateControls();
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
+  const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                     (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier);
+  if (!enter) {
+    QDialog::keyPressEvent(e);  // Esc: reject()
+    return;
+  }
+  // Enter presses the button that has the focus; anywhere else (a list) it
+  // ends the dialog as OK: no close sequence here, the ports close with the
+  // dialog.
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  accept();
+}
+
+bool CBrenlowDlg::eventFilter(QObject* watched, QEvent* e) {
+  // The focused button looks like the default one, since Enter presses it;
+  // with the focus in a list no button does (Enter there is the OK path).
+  if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
+    if (auto* button = qobject_cast<QPushButton*>(watched))
+      button->setDefault(e->type() == QEvent::FocusIn);
+  return QDialog::eventFilter(watched, e);
+}
+
+void CBrenlowDlg::contextMenuEvent(QContextMenuEvent* e) { m_sysMenu->exec(e->globalPos()); }
+
+void CBrenlowDlg::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::FontChange) LayoutControls(this, MainDialogTemplate());
+}
+
+void CBrenlowDlg::PostMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
+  QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(msg)));
+}
+
+// ---------------------------------------------------------------------------
+// IDisplay
+
+void CBrenlowDlg::SetStatusText(const std::string& text) {
+  m_status->setText(FromCore(text));
+  // Painted now: the texts of a long check, and "Closing MIDI Ports.." just
+  // before the dialog goes, would otherwise never reach the screen.
+  if (m_status->isVisible()) m_status->repaint();
+}
+
+void CBrenlowDlg::SetStatusTextPairRepeated(const std::string&, const std::string& second,
+                                            std::uint64_t times) {
+  if (times > 0) SetStatusText(second);
+}
+
+void CBrenlowDlg::ShowProgress() {
+  if (m_progUpper <= m_progLower) {
+    // An empty range shows an empty bar (the widget would animate a busy bar).
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    return;
+  }
+  int shift = 0;
+  while ((m_progUpper >> shift) > INT_MAX || (m_progLower >> shift) < INT_MIN) ++shift;
+  m_progress->setRange(static_cast<int>(m_progLower >> shift),
+                       static_cast<int>(m_progUpper >> shift));
+  m_progress->setValue(static_cast<int>(m_progPos >> shift));
+}
+
+void CBrenlowDlg::ProgressSetPos(std::int64_t pos) {
+  m_progPos = std::clamp(pos, m_progLower, std::max(m_progLower, m_progUpper));
+  ShowProgress();
+}
+
+void CBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
+  m_progLower = lower;
+  m_progUpper = upper;
+  m_progPos = std::clamp(m_progPos, m_progLower, std::max(m_progLower, m_progUpper));
+  ShowProgress();
+}
+
+void CBrenlowDlg::ProgressSetStep(int step) { m_progStep = step; }
+
+void CBrenlowDlg::ProgressStepIt(std::uint64_t times) {
+  // Clamped to the range's ends, without overflow for any count.
+  if (m_progStep > 0 && m_progUpper > m_progPos) {
+    const auto room = static_cast<std::uint64_t>(m_progUpper - m_progPos);
+    const auto step = static_cast<std::uint64_t>(m_progStep);
+    m_progPos = times > room / step ? m_progUpper
+                                    : m_progPos + static_cast<std::int64_t>(times * step);
+  } else if (m_progStep < 0 && m_progPos > m_progLower) {
+    const auto room = static_cast<std::uint64_t>(m_progPos - m_progLower);
+    const auto step = static_cast<std::uint64_t>(-static_cast<std::int64_t>(m_progStep));
+    m_progPos = times > room / step ? m_progLower
+                                    : m_progPos - static_cast<std::int64_t>(times * step);
+  }
+  ShowProgress();
+}
+
+void CBrenlowDlg::MessageBox(const std::string& text) {
+  // Titled with the application's name (the executable's); exec() runs a
+  // nested loop that also delivers the unit's posted messages.
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), FromCore(text),
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace brenlow::gui

@@ -1,0 +1,107 @@
+// The main dialog and the About box. The main dialog shows the device and file
+// lists, the buttons, the status line and the progress bar; everything it does
+// is the core's (CBrenlowCore): its handlers hand the event over, then refresh
+// the controls from the core's state in one place.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/BrenlowCore.h"
+#include "core/Display.h"
+#include "core/MainWindow.h"
+#include "midi/MidiServices.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+
+namespace brenlow::gui {
+
+// Icon 128: the window icon of the dialogs and of the application.
+QIcon LoadAppIcon();
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+ public:
+  CAboutDlg();
+
+ protected:
+  void changeEvent(QEvent* e) override;
+};
+
+class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
+  Q_OBJECT
+ public:
+  // The dialog uses `mm` for every MIDI call; it must outlive the dialog.
+  explicit CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent = nullptr);
+  // Closes ports still open (no status text) before the dialog stops being the
+  // main window, so no input callback can post to a dialog that is going away.
+  ~CBrenlowDlg() override;
+
+  CBrenlowCore& Core() { return *m_core; }
+  // The window-menu items (the About item), shown as the dialog's context menu.
+  QMenu* SystemMenu() const { return m_sysMenu; }
+
+  // Esc, Cancel and the close box.
+  void reject() override;
+
+  // IDisplay
+  void SetStatusText(const std::string& text) override;
+  void SetStatusTextPairRepeated(const std::string& first, const std::string& second,
+                                 std::uint64_t times) override;
+  void ProgressSetPos(std::int64_t pos) override;
+  void ProgressSetRange(std::int64_t lower, std::int64_t upper) override;
+  void ProgressSetStep(int step) override;
+  void ProgressStepIt(std::uint64_t times = 1) override;
+  void MessageBox(const std::string& text) override;
+
+  // IMainWindow: any thread.
+  void PostMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+  void OnSysCommand(unsigned int nID, std::intptr_t lParam);
+
+ protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void OnInitDialog();
+  void FillFileList();
+  void OnSelchangeMidiOut();
+  void OnSelchangeMidiIn();
+  void OnSelchangeFile();
+  void OnUpdateFirmware();
+  // Derives the controls' state from the core's.
+  void UpdateControls();
+  void ShowProgress();
+
+  std::unique_ptr<CBrenlowCore> m_core;
+
+  QPushButton* m_cancel = nullptr;
+  QPushButton* m_update = nullptr;
+  QLabel* m_status = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QListWidget* m_outList = nullptr;
+  QListWidget* m_inList = nullptr;
+  QListWidget* m_fileList = nullptr;
+  QMenu* m_sysMenu = nullptr;
+
+  // The bar's state in byte counts; the widget holds ints, so positions are
+  // shifted down when the range needs more than 31 bits.
+  std::int64_t m_progLower = 0;
+  std::int64_t m_progUpper = 100;
+  std::int64_t m_progPos = 0;
+  int m_progStep = 10;
+};
+
+}  // namespace brenlow::gui

@@ -1,0 +1,154 @@
+#include "gui/DialogTemplate.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "gui/DialogUnits.h"
+#include "gui/Resource.h"
+
+namespace brenlow::gui {
+
+namespace {
+
+using enum ControlKind;
+
+constexpr ControlTemplate kMainControls[] = {
+    {IDCANCEL, "IDCANCEL", PushButton, "Cancel", 405, 26, 73, 14},
+    {IDC_STATIC, "IDC_STATIC_MIDI_OUT", CentredStatic, "Midi Output Device", 21, 36, 91, 8},
+    {IDC_PROGRESS, "IDC_PROGRESS", ProgressBar, "Progress1", 7, 68, 471, 6},
+    {IDC_STATIC, "IDC_STATIC_FILE", CentredStatic, "Select Firmware file", 294, 39, 75, 8},
+    {IDC_STATUS, "IDC_STATUS", CentredStatic, "Select Interface", 7, 52, 387, 10},
+    {IDC_MIDI_OUT_LIST, "IDC_MIDI_OUT_LIST", ListBox, nullptr, 7, 7, 120, 28},
+    {IDC_STATIC, "IDC_STATIC_MIDI_IN", CentredStatic, "Midi Input Device", 153, 36, 91, 8},
+    {IDC_MIDI_IN_LIST, "IDC_MIDI_IN_LIST", ListBox, nullptr, 139, 7, 120, 28},
+    {IDC_UPDATE_FIRMWARE, "IDC_UPDATE_FIRMWARE", PushButton, "Update Firmware", 406, 7, 72, 14},
+    {IDC_FILE_LIST, "IDC_FILE_LIST", ListBox, nullptr, 271, 7, 120, 28},
+};
+
+// The notice line's text is ours to choose.
+constexpr ControlTemplate kAboutControls[] = {
+    {IDC_STATIC, "IDC_ABOUT_ICON", Icon, nullptr, 11, 17, 20, 20},
+    {IDC_STATIC, "IDC_ABOUT_VERSION", Static, nullptr, 40, 10, 119, 8},
+    {IDC_STATIC, "IDC_ABOUT_NOTICE", Static, "Firmware loader over MIDI", 40, 25, 119, 8},
+    {IDOK, "IDOK", DefPushButton, "OK", 178, 7, 50, 14},
+    {IDC_STATIC, "IDC_ABOUT_HUMOUR", Static, "For those with a sense of humour", 41, 40, 119, 8},
+};
+
+constexpr DialogTemplate kMainDialog{IDD_BRENLOW_DIALOG, "Tovrel Brenlow", 485, 81, kMainControls};
+constexpr DialogTemplate kAboutDialog{IDD_ABOUTBOX, "About Brenlow", 235, 55, kAboutControls};
+
+// A choice list. Qt puts the current item on the first entry, unselected, when
+// a list gets the focus; in a list of one entry no arrow key could then move
+// and so choose anything. A navigation key that leaves nothing selected
+// selects the current entry, so the keyboard can always choose.
+class ChoiceList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    QListWidget::keyPressEvent(e);
+    switch (e->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        if (selectedItems().isEmpty() && currentItem())
+          setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+QWidget* CreateControl(QDialog* dialog, const ControlTemplate& c) {
+  const QString text = c.text ? QString::fromLatin1(c.text) : QString();
+  switch (c.kind) {
+    case PushButton:
+    case DefPushButton: {
+      auto* button = new QPushButton(text, dialog);
+      // Enter presses the button that has the focus, and only that one: the
+      // dialogs handle Enter themselves, and no button is picked as a standing
+      // default behind the user's back.
+      button->setAutoDefault(false);
+      if (c.kind == DefPushButton) button->setDefault(true);
+      return button;
+    }
+    case CentredStatic:
+    case Static: {
+      auto* label = new QLabel(dialog);
+      // Plain text: a file name in a message must never turn into markup.
+      label->setTextFormat(Qt::PlainText);
+      label->setText(text);
+      label->setAlignment((c.kind == CentredStatic ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          Qt::AlignTop);
+      return label;
+    }
+    case ProgressBar: {
+      auto* bar = new QProgressBar(dialog);
+      bar->setTextVisible(false);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      return bar;
+    }
+    case ListBox: {
+      auto* list = new ChoiceList(dialog);
+      list->setSortingEnabled(true);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      // A long port name keeps its start (the client) and its end (the port).
+      list->setTextElideMode(Qt::ElideMiddle);
+      list->setUniformItemSizes(true);
+      return list;
+    }
+    case Icon: {
+      auto* label = new QLabel(dialog);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return label;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const DialogTemplate& MainDialogTemplate() { return kMainDialog; }
+const DialogTemplate& AboutDialogTemplate() { return kAboutDialog; }
+
+void CreateControls(QDialog* dialog, const DialogTemplate& tmpl) {
+  for (const ControlTemplate& c : tmpl.controls) {
+    QWidget* w = CreateControl(dialog, c);
+    w->setObjectName(QString::fromLatin1(c.objectName));
+    w->setProperty("controlId", c.id);
+  }
+}
+
+void LayoutControls(QDialog* dialog, const DialogTemplate& tmpl) {
+  const DialogUnits du(dialog->font());
+  for (const ControlTemplate& c : tmpl.controls) {
+    auto* w = dialog->findChild<QWidget*>(QString::fromLatin1(c.objectName),
+                                          Qt::FindDirectChildrenOnly);
+    if (!w) continue;
+    QRect r = du.Rect(c.x, c.y, c.cx, c.cy);
+    if (c.kind == Icon) {
+      // An icon is square: the smaller side of its cell, in the cell's corner.
+      const int side = std::min(r.width(), r.height());
+      r.setSize(QSize(side, side));
+      auto* label = static_cast<QLabel*>(w);
+      label->setPixmap(dialog->windowIcon().pixmap(QSize(side, side), dialog->devicePixelRatioF()));
+    }
+    w->setGeometry(r);
+  }
+  dialog->setFixedSize(du.X(tmpl.cx), du.Y(tmpl.cy));
+}
+
+}  // namespace brenlow::gui

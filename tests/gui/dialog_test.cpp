@@ -1,0 +1,474 @@
+// The main dialog and the About box on the offscreen platform, with the fake
+// MIDI layer: the lists, the file filter, the start state, the ways the dialog
+// ends, the About box, the message boxes and the layout at two font sizes.
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "GuiTestSupport.h"
+#include "core/Version.h"
+#include "gui/DialogTemplate.h"
+#include "gui/DialogUnits.h"
+#include "gui/Resource.h"
+
+namespace brenlow::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using gui::CAboutDlg;
+
+const Strings kCloseSequence = {"midiInReset(in1)", "midiInUnprepareHeader(in1,hdr,64)",
+                                "midiInClose(in1)", "midiOutClose(out1)"};
+
+void AddDevices(FakeMidiServices& mm) {
+  // Device numbers differ from the sorted order on purpose.
+  mm.outDevices = {{"Zed Synth"}, {"alpha"}, {"Broken", midi::MMSYSERR_NODRIVER}, {"Unit Port"}};
+  mm.inDevices = {{"Keyboard"}, {"Zed In"}, {"Unit Port"}};
+}
+
+TEST(DialogLists, SortedNotInDeviceOrderAndOpenedByName) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.Open();
+
+  // Without regard to case; the device whose query fails is left out.
+  EXPECT_EQ(DialogRig::Entries(rig.OutList()), (Strings{"alpha", "Unit Port", "Zed Synth"}));
+  EXPECT_EQ(DialogRig::Entries(rig.InList()), (Strings{"Keyboard", "Unit Port", "Zed In"}));
+  EXPECT_TRUE(rig.OutList()->selectedItems().isEmpty());
+  EXPECT_TRUE(rig.InList()->selectedItems().isEmpty());
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+
+  // Row 1 of each sorted list is device 3 (output) and device 2 (input).
+  DialogRig::Choose(rig.OutList(), "Unit Port");
+  EXPECT_EQ(rig.mm.LastOutDevice(), 3);
+  EXPECT_EQ(rig.Status(), "Midi Output Port Opened");
+  EXPECT_EQ(rig.dlg->Core().m_strOutDevice, "Unit Port");
+  DialogRig::Choose(rig.InList(), "Unit Port");
+  EXPECT_EQ(rig.mm.LastInDevice(), 2);
+  EXPECT_EQ(rig.Status(), "Started Midi Input");
+  EXPECT_EQ(rig.dlg->Core().m_strInDevice, "Unit Port");
+}
+
+TEST(DialogLists, NoMidiDevices) {
+  DialogRig rig;
+  rig.Open();
+  EXPECT_EQ(rig.OutList()->count(), 0);
+  EXPECT_EQ(rig.InList()->count(), 0);
+
+  ModalHandler modal;
+  rig.Update()->click();
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(modal.boxes[0].text, "There is no Midi Output Device selected");
+}
+
+TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
+  DialogRig rig;
+  const auto& dir = rig.work.path();
+  for (const char* name : {"c.Hex", "B.HEX", "a.hex", "notes.txt", "d.hex.bak", "hex", ".hidden.hex"})
+    rig.work.Write(name, kSmallHex);
+  std::filesystem::create_directory(dir / "dir.hex");
+  rig.work.Write("ro.hex", kSmallHex);
+  ASSERT_EQ(chmod((dir / "ro.hex").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.hex").c_str(), 0644), 0);
+  std::filesystem::create_symlink("a.hex", dir / "link.hex");
+  std::filesystem::create_symlink("missing", dir / "dangling.hex");
+  rig.Open();
+
+  // Names without path, sorted without regard to case; a link to an ordinary
+  // file counts as that file.
+  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "B.HEX", "c.Hex", "link.hex"}));
+
+  // Filled only at start.
+  rig.work.Write("later.hex", kSmallHex);
+  EXPECT_EQ(rig.FileList()->count(), 4);
+
+  DialogRig::Choose(rig.FileList(), "B.HEX");
+  EXPECT_EQ(rig.dlg->Core().m_strFile, "B.HEX");
+  rig.FileList()->clearSelection();
+  EXPECT_EQ(rig.dlg->Core().m_strFile, "");
+}
+
+TEST(DialogStart, StartStateFocusAndTabOrder) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.work.Write("fw.hex", kSmallHex);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+
+  EXPECT_EQ(rig.dlg->windowTitle(), "Tovrel Brenlow");
+  EXPECT_FALSE(rig.dlg->windowIcon().isNull());
+  const Qt::WindowFlags flags = rig.dlg->windowFlags();
+  // A window of its own (on the task bar), not a dialog transient for another.
+  EXPECT_EQ(rig.dlg->windowType(), Qt::Window);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(rig.dlg->minimumSize(), rig.dlg->maximumSize());
+
+  auto* status = rig.Find<QLabel>("IDC_STATUS");
+  EXPECT_EQ(status->text(), "Select Interface");
+  EXPECT_TRUE(status->alignment() & Qt::AlignHCenter);
+  auto* bar = rig.Find<QProgressBar>("IDC_PROGRESS");
+  EXPECT_EQ(bar->value(), bar->minimum());
+  EXPECT_FALSE(bar->isTextVisible());
+  EXPECT_TRUE(rig.Update()->isEnabled());
+
+  // Focus on Cancel, then Tab walks the template's order. The focused button
+  // looks like the default one (Enter presses it); in a list none does.
+  EXPECT_EQ(QApplication::focusWidget(), rig.Cancel());
+  Strings order;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    std::string step = QApplication::focusWidget()->objectName().toStdString();
+    if (rig.Cancel()->isDefault()) step += " cancel-default";
+    if (rig.Update()->isDefault()) step += " update-default";
+    order.push_back(step);
+  }
+  EXPECT_EQ(order, (Strings{"IDC_MIDI_OUT_LIST", "IDC_MIDI_IN_LIST",
+                            "IDC_UPDATE_FIRMWARE update-default", "IDC_FILE_LIST",
+                            "IDCANCEL cancel-default"}));
+}
+
+// The ways the dialog ends. Esc, Cancel, the close box and Enter on the
+// focused Cancel run the close sequence after "Closing MIDI Ports.."; Enter in
+// a list ends it as OK, without either, and the ports close with the dialog.
+struct EndCase {
+  const char* name;
+  void (*act)(DialogRig&);
+  int result;
+  bool closeSequence;
+};
+
+void FocusAndEnter(QWidget* w) {
+  w->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w; }));
+  QTest::keyClick(w, Qt::Key_Return);
+}
+
+const EndCase kEndCases[] = {
+    {"Esc", [](DialogRig&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+     QDialog::Rejected, true},
+    {"CancelButton", [](DialogRig& r) { QTest::mouseClick(r.Cancel(), Qt::LeftButton); },
+     QDialog::Rejected, true},
+    {"CloseBox", [](DialogRig& r) { r.dlg->close(); }, QDialog::Rejected, true},
+    {"EnterAtStart", [](DialogRig&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
+     QDialog::Rejected, true},
+    {"EscInInputList",
+     [](DialogRig& r) {
+       r.InList()->setFocus();
+       ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == r.InList(); }));
+       QTest::keyClick(r.InList(), Qt::Key_Escape);
+     },
+     QDialog::Rejected, true},
+    {"EnterInOutputList", [](DialogRig& r) { FocusAndEnter(r.OutList()); }, QDialog::Accepted, false},
+    {"EnterInFileList", [](DialogRig& r) { FocusAndEnter(r.FileList()); }, QDialog::Accepted, false},
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(DialogEnd, EndsWithOrWithoutTheCloseSequence) {
+  const EndCase& c = GetParam();
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.work.Write("fw.hex", kSmallHex);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  ASSERT_EQ(QApplication::focusWidget(), rig.Cancel());
+  DialogRig::Choose(rig.OutList(), "Unit Port");
+  DialogRig::Choose(rig.InList(), "Unit Port");
+  ASSERT_EQ(rig.Status(), "Started Midi Input");
+  rig.mm.ClearCalls();
+
+  c.act(rig);
+
+  EXPECT_FALSE(rig.dlg->isVisible());
+  EXPECT_EQ(rig.dlg->result(), c.result);
+  if (c.closeSequence) {
+    EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");
+    EXPECT_EQ(rig.mm.Calls(), kCloseSequence);
+  } else {
+    EXPECT_EQ(rig.Status(), "Started Midi Input");
+    EXPECT_TRUE(rig.mm.Calls().empty());
+  }
+
+  // Destruction closes what is still open, with no text, and nothing twice.
+  rig.dlg.reset();
+  EXPECT_EQ(rig.mm.Calls(), kCloseSequence);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DialogEnd, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogKeys, EnterPressesTheFocusedButton) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  DialogRig::Choose(rig.OutList(), "Unit Port");
+  DialogRig::Choose(rig.InList(), "Unit Port");
+
+  ModalHandler modal;
+  FocusAndEnter(rig.Update());
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(modal.boxes[0].text, "There is no File selected");
+  EXPECT_TRUE(rig.dlg->isVisible());
+}
+
+// The keyboard alone can choose, also in a list of one entry.
+TEST(DialogKeys, ArrowKeyChoosesInAListOfOne) {
+  DialogRig rig;
+  rig.mm.outDevices = {{"Unit Port"}};
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rig.OutList());
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+  QTest::keyClick(rig.OutList(), Qt::Key_Down);
+  EXPECT_EQ(rig.dlg->Core().m_strOutDevice, "Unit Port");
+  EXPECT_EQ(rig.Status(), "Midi Output Port Opened");
+  EXPECT_EQ(rig.mm.CallsStartingWith("midiOutOpen").size(), 1u);
+}
+
+// The three missing selections, tested in this order whatever else is missing.
+struct BoxCase {
+  bool out, in, file;
+  const char* text;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.text; }
+
+class DialogMessageBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(DialogMessageBox, MissingSelectionGivesOneBoxAndSendsNothing) {
+  const BoxCase& c = GetParam();
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.work.Write("fw.hex", kSmallHex);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  if (c.out) DialogRig::Choose(rig.OutList(), "Unit Port");
+  if (c.in) DialogRig::Choose(rig.InList(), "Unit Port");
+  if (c.file) DialogRig::Choose(rig.FileList(), "fw.hex");
+  const QString statusBefore = rig.Status();
+
+  ModalHandler modal;
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  const ModalHandler::Box& box = modal.boxes[0];
+  EXPECT_EQ(box.text, c.text);
+  EXPECT_EQ(box.title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(rig.Status(), statusBefore);
+  EXPECT_TRUE(rig.mm.Sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, DialogMessageBox,
+    ::testing::Values(BoxCase{false, false, false, "There is no Midi Output Device selected"},
+                      BoxCase{false, true, true, "There is no Midi Output Device selected"},
+                      BoxCase{true, false, true, "There is no Midi Input Device selected"},
+                      BoxCase{true, true, false, "There is no File selected"}));
+
+// The About item in the dialog's context menu, and the four ways its box ends.
+struct AboutCase {
+  const char* name;
+  void (*end)(CAboutDlg*);
+};
+
+const AboutCase kAboutCases[] = {
+    {"OkButton", [](CAboutDlg* d) { d->findChild<QPushButton*>("IDOK")->click(); }},
+    {"Enter", [](CAboutDlg* d) { QTest::keyClick(d, Qt::Key_Return); }},
+    {"Esc", [](CAboutDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+    {"CloseBox", [](CAboutDlg* d) { d->close(); }},
+};
+
+void PrintTo(const AboutCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutBox : public ::testing::TestWithParam<AboutCase> {};
+
+TEST_P(AboutBox, OpensFromContextMenuAndEnds) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+
+  const QList<QAction*> actions = rig.dlg->SystemMenu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_TRUE(actions[0]->isSeparator());
+  EXPECT_EQ(actions[1]->text(), "&About Brenlow...");
+  rig.mm.ClearCalls();
+
+  int menus = 0, boxes = 0;
+  QString title, version, notice, humour;
+  bool hasIcon = false, okIsDefault = false, stillVisible = true;
+  ModalHandler modal;
+  modal.onWindow = [&](QWidget* w) {
+    if (auto* menu = qobject_cast<QMenu*>(w)) {
+      ++menus;
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+      return true;
+    }
+    if (auto* about = qobject_cast<CAboutDlg*>(w)) {
+      ++boxes;
+      title = about->windowTitle();
+      version = about->findChild<QLabel*>("IDC_ABOUT_VERSION")->text();
+      notice = about->findChild<QLabel*>("IDC_ABOUT_NOTICE")->text();
+      humour = about->findChild<QLabel*>("IDC_ABOUT_HUMOUR")->text();
+      hasIcon = !about->findChild<QLabel*>("IDC_ABOUT_ICON")->pixmap().isNull();
+      okIsDefault = about->findChild<QPushButton*>("IDOK")->isDefault();
+      GetParam().end(about);
+      stillVisible = about->isVisible();
+      return true;
+    }
+    return false;
+  };
+
+  // A right click on the background, between the status line and the buttons.
+  const gui::DialogUnits du(rig.dlg->font());
+  const QPoint pos(du.X(400), du.Y(57));
+  ASSERT_EQ(rig.dlg->childAt(pos), nullptr);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, rig.dlg->mapToGlobal(pos));
+  QApplication::sendEvent(rig.dlg.get(), &event);  // returns when the menu and the box are done
+
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(stillVisible);
+  EXPECT_EQ(title, "About Brenlow");
+  EXPECT_EQ(version, "Brenlow Version 1.0");
+  EXPECT_TRUE(QString::fromLatin1(BRENLOW_VERSION_STRING).startsWith("1.0."));
+  EXPECT_FALSE(notice.isEmpty());
+  EXPECT_EQ(humour, "For those with a sense of humour");
+  EXPECT_TRUE(hasIcon);
+  EXPECT_TRUE(okIsDefault);
+  EXPECT_TRUE(rig.dlg->isVisible());
+  EXPECT_TRUE(rig.mm.Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AboutBox, ::testing::ValuesIn(kAboutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Layout sanity at a small and a large font: the size follows the font's dialog
+// units, the controls lie inside the dialog without overlapping, the labels sit
+// under their lists, and every text fits its control.
+void CheckLayout(QDialog* dlg, const gui::DialogTemplate& tmpl) {
+  const gui::DialogUnits du(dlg->font());
+  EXPECT_EQ(dlg->size(), QSize(du.X(tmpl.cx), du.Y(tmpl.cy)));
+  const QFontMetrics fm(dlg->font());
+  std::vector<std::pair<std::string, QRect>> rects;
+  for (const gui::ControlTemplate& c : tmpl.controls) {
+    QWidget* w = dlg->findChild<QWidget*>(c.objectName);
+    ASSERT_NE(w, nullptr) << c.objectName;
+    SCOPED_TRACE(c.objectName);
+    const QRect r = w->geometry();
+    EXPECT_TRUE(dlg->rect().contains(r));
+    for (const auto& [other, o] : rects) EXPECT_FALSE(r.intersects(o)) << "overlaps " << other;
+    rects.emplace_back(c.objectName, r);
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+      EXPECT_LE(fm.horizontalAdvance(label->text()), r.width()) << label->text().toStdString();
+      EXPECT_GE(r.height(), fm.height());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+      EXPECT_LE(fm.horizontalAdvance(button->text()) + margin, r.width());
+      EXPECT_GE(r.height(), fm.height());
+    }
+  }
+}
+
+QRect Geometry(QDialog* dlg, const char* name) {
+  return dlg->findChild<QWidget*>(name)->geometry();
+}
+
+TEST(DialogLayout, ScalesWithTheFontAndKeepsItsShape) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.Open();
+  CAboutDlg about;
+  QSize previous;
+  for (int points : {9, 16}) {
+    SCOPED_TRACE(points);
+    const QFont font(QStringLiteral("DejaVu Sans"), points);
+    rig.dlg->setFont(font);
+    about.setFont(font);
+    CheckLayout(rig.dlg.get(), gui::MainDialogTemplate());
+    CheckLayout(&about, gui::AboutDialogTemplate());
+
+    QDialog* d = rig.dlg.get();
+    const std::pair<const char*, const char*> labelUnderList[] = {
+        {"IDC_STATIC_MIDI_OUT", "IDC_MIDI_OUT_LIST"},
+        {"IDC_STATIC_MIDI_IN", "IDC_MIDI_IN_LIST"},
+        {"IDC_STATIC_FILE", "IDC_FILE_LIST"},
+    };
+    int listsBottom = 0;
+    for (const auto& [labelName, listName] : labelUnderList) {
+      const QRect label = Geometry(d, labelName), list = Geometry(d, listName);
+      EXPECT_GT(label.top(), list.bottom()) << labelName;
+      EXPECT_GE(label.center().x(), list.left()) << labelName;
+      EXPECT_LE(label.center().x(), list.right()) << labelName;
+      listsBottom = std::max(listsBottom, list.bottom());
+    }
+    const QRect status = Geometry(d, "IDC_STATUS"), bar = Geometry(d, "IDC_PROGRESS");
+    EXPECT_GT(status.top(), listsBottom);
+    EXPECT_LT(status.right(), Geometry(d, "IDCANCEL").left());
+    EXPECT_LT(status.right(), Geometry(d, "IDC_UPDATE_FIRMWARE").left());
+    EXPECT_GT(bar.top(), status.bottom());
+    EXPECT_GT(bar.width(), d->width() * 9 / 10);
+    EXPECT_LT(bar.height(), status.height());
+
+    if (previous.isValid()) {
+      EXPECT_GT(d->width(), previous.width());
+      EXPECT_GT(d->height(), previous.height());
+    }
+    previous = d->size();
+  }
+}
+
+// The bar holds ints; the display takes 64-bit byte counts.
+TEST(DialogProgress, LargeRangesScaleAndStepsClamp) {
+  DialogRig rig;
+  rig.Open();
+  auto* bar = rig.Find<QProgressBar>("IDC_PROGRESS");
+  IDisplay& display = *rig.dlg;
+
+  display.ProgressSetRange(0, 0);  // an empty file: an empty bar, not a busy one
+  EXPECT_LT(bar->minimum(), bar->maximum());
+  EXPECT_EQ(bar->value(), bar->minimum());
+
+  display.ProgressSetRange(0, 6'000'000'000LL);
+  display.ProgressSetPos(3'000'000'000LL);
+  EXPECT_LE(bar->maximum(), INT_MAX);
+  EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.5, 1e-6);
+  display.ProgressSetStep(1);
+  display.ProgressStepIt(UINT64_MAX);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  display.ProgressSetRange(0, 10);
+  display.ProgressSetPos(2);
+  display.ProgressSetStep(2);
+  display.ProgressStepIt(2);
+  EXPECT_EQ(bar->value(), 6);
+  display.ProgressStepIt(3);
+  EXPECT_EQ(bar->value(), 10);
+}
+
+}  // namespace
+}  // namespace brenlow::test

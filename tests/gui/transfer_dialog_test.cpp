@@ -1,0 +1,163 @@
+// Whole transfers driven from the dialog: the selections and the button, a unit
+// played from another thread through the fake MIDI layer, the unit's messages
+// arriving as posted events, including while the About box's modal loop runs.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "GuiTestSupport.h"
+#include "core/MainWindow.h"
+#include "gui/Resource.h"
+#include "support/FakeUnit.h"
+
+namespace brenlow::test {
+namespace {
+
+const QString kDone = QStringLiteral("Download Completed Successfully...Press Escape to quit");
+const QString kFailed = QStringLiteral("Download FAILED!");
+
+// The unit's port is device 2 on both sides, row 1 of the sorted lists.
+struct TransferRig : DialogRig {
+  explicit TransferRig(const std::string& hex = kSmallHex) {
+    mm.outDevices = {{"Zed Synth"}, {"Alpha"}, {"Unit Port"}};
+    mm.inDevices = {{"Keyboard"}, {"Zed In"}, {"Unit Port"}};
+    work.Write("fw.hex", hex);
+    Open();
+    SetMainWindow(dlg.get());
+  }
+  void ChooseAll() {
+    Choose(OutList(), "Unit Port");
+    Choose(InList(), "Unit Port");
+    Choose(FileList(), "fw.hex");
+  }
+  QProgressBar* Bar() const { return Find<QProgressBar>("IDC_PROGRESS"); }
+};
+
+// A valid image of `records` 16-byte data records and the end record, CR LF.
+std::string MakeHex(int records) {
+  std::string out;
+  char buf[8];
+  for (int r = 0; r < records; ++r) {
+    const unsigned addr = static_cast<unsigned>(r) * 16;
+    std::snprintf(buf, sizeof buf, "%04X", addr & 0xFFFF);
+    std::string line = std::string(":10") + buf + "00";
+    unsigned sum = 0x10 + ((addr >> 8) & 0xFF) + (addr & 0xFF);
+    for (int i = 0; i < 16; ++i) {
+      const unsigned byte = static_cast<unsigned>(r * 7 + i) & 0xFF;
+      std::snprintf(buf, sizeof buf, "%02X", byte);
+      line += buf;
+      sum += byte;
+    }
+    std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += line + buf + "\r\n";
+  }
+  return out + ":00000001FF\r\n";
+}
+
+TEST(DialogTransfer, WholeUpdateFromTheSelectionsToDone) {
+  TransferRig rig;
+  FakeUnit unit(rig.mm, {});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  ASSERT_EQ(rig.Status(), "Started Midi Input");
+
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  // The start request is out; until the unit ends the transfer a second press
+  // is refused, and the button shows it.
+  EXPECT_FALSE(rig.Update()->isEnabled());
+
+  ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
+  EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + kSmallHex);
+  EXPECT_EQ(unit.Received(), kSmallHex);
+  EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(kSmallHex.size()));
+  EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
+  EXPECT_TRUE(rig.Update()->isEnabled());
+
+  // Esc then finds the ports closed: the text, no calls, the dialog ends.
+  rig.mm.ClearCalls();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");
+  EXPECT_TRUE(rig.mm.Calls().empty());
+  EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
+}
+
+TEST(DialogTransfer, FailureEndsTheTransferAndStaysShown) {
+  TransferRig rig;
+  FakeUnit unit(rig.mm, {.failAfterRecords = 1});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+
+  ASSERT_TRUE(WaitFor([&] { return rig.Status() == kFailed; })) << rig.Status().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !rig.mm.OutputOpen() && !rig.mm.InputOpen(); }));
+  QCoreApplication::sendPostedEvents();
+  // Nothing after the failure: the first record went out, and the text stays.
+  const std::string firstRecord = kSmallHex.substr(0, kSmallHex.find('\n') + 1);
+  EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + firstRecord);
+  EXPECT_EQ(rig.Status(), kFailed);
+  EXPECT_TRUE(rig.Update()->isEnabled());
+}
+
+TEST(DialogTransfer, GoesOnWhileTheAboutBoxIsOpen) {
+  const std::string hex = MakeHex(64);
+  TransferRig rig(hex);
+  FakeUnit unit(rig.mm, {});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+
+  bool doneWhileOpen = false;
+  QElapsedTimer clock;
+  clock.start();
+  ModalHandler modal;
+  modal.onWindow = [&](QWidget* w) {
+    auto* about = qobject_cast<gui::CAboutDlg*>(w);
+    if (!about) return false;
+    doneWhileOpen = rig.Status() == kDone;
+    if (!doneWhileOpen && clock.elapsed() < 20000) return false;  // look again later
+    about->accept();
+    return true;
+  };
+  rig.dlg->OnSysCommand(gui::IDM_ABOUTBOX, 0);  // modal until the handler ends it
+
+  EXPECT_TRUE(doneWhileOpen);
+  EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + hex);
+}
+
+// The dialog destroyed while the unit keeps asking, from its own thread: the
+// ports close (callbacks stopped) before it stops being the main window, and
+// no message reaches the dialog after that.
+TEST(DialogTransfer, DestroyedMidTransferClosesPortsFirst) {
+  const std::string hex = MakeHex(2000);
+  TransferRig rig(hex);
+  FakeUnit unit(rig.mm, {});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return rig.mm.SentHostData().size() > 200; }));
+  ASSERT_EQ(GetMainWindow(), rig.dlg.get());
+  rig.mm.ClearCalls();
+
+  rig.dlg.reset();
+
+  EXPECT_EQ(GetMainWindow(), nullptr);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
+  EXPECT_EQ(rig.mm.Calls(), (std::vector<std::string>{"midiInReset(in1)",
+                                                      "midiInUnprepareHeader(in1,hdr,64)",
+                                                      "midiInClose(in1)", "midiOutClose(out1)"}));
+  const std::size_t sent = rig.mm.Sent().size();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.mm.Sent().size(), sent);
+  EXPECT_LT(sent, hex.size());
+}
+
+}  // namespace
+}  // namespace brenlow::test
