@@ -12,11 +12,6 @@ namespace {
 const std::string kStartGo = std::string("\x01") + "Z";  // start request, go code
 constexpr const char* kDone = "Download Completed Successfully...Press Escape to quit";
 
-std::vector<std::string> StatusesFrom(const RecordingDisplay& d, const std::string& first) {
-  auto it = std::find(d.statuses.begin(), d.statuses.end(), first);
-  return {it, d.statuses.end()};
-}
-
 TEST(Transfer, WholeUpdateSendsEveryCharacterOnceInOrder) {
   Rig rig;
   FakeUnit unit(rig.mm, {});

@@ -252,7 +252,8 @@ MMRESULT FakeMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, DWOR
   for (auto& [key, port] : m_in)
     if (port.device == static_cast<int>(id)) return MMSYSERR_ALLOCATED;
   const std::uintptr_t key = kInBase + m_nextIn++;
-  InPort port{static_cast<int>(id)};
+  InPort port;
+  port.device = static_cast<int>(id);
   if (flags == CALLBACK_FUNCTION) port.callback = reinterpret_cast<MidiInProc>(cb);
   port.instance = inst;
   m_in[key] = port;

@@ -89,7 +89,7 @@ class FakeMidiServices : public midi::IMidiServices {
     int device;
   };
   struct InPort {
-    int device;
+    int device = -1;
     midi::MidiInProc callback = nullptr;
     midi::DWORD_PTR instance = 0;
     bool started = false;
