@@ -127,8 +127,10 @@ int Report(const char* what, std::vector<double> s, int rc) {
 int RunUpdate(IMidiServices& mm, const std::string& out, const std::string& in,
               const std::string& file) {
   std::ostringstream sink;
-  return brenlow::cli::Run({"update", "--out", out, "--in", in, file, "--timeout", "600"}, &mm,
-                           brenlow::cli::Streams{sink, std::cerr, false});
+  const int rc = brenlow::cli::Run({"update", "--out", out, "--in", in, file, "--timeout", "600"},
+                                   &mm, brenlow::cli::Streams{sink, std::cerr, false});
+  if (rc != 0) std::cerr << sink.str();
+  return rc;
 }
 
 }  // namespace
