@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ class CProgrammingFile {
   // file cannot be opened or read, or is not an ordinary file; `error` then
   // receives the system's reason.
   bool Open(const std::string& path, std::string* error = nullptr);
+  // As Open, calling `onRead(image, part, begin, end)` after each block is
+  // read: the image being filled (its size is the file's size when opened)
+  // and the block's place in it, final from then on. A caller can work on the
+  // bytes while the rest is read; holding `image` keeps them alive. A large
+  // file is read in two parts at once: part 0 from the start on the calling
+  // thread, part 1 from the middle on another thread, so onRead is then
+  // called from both at the same time (for different parts); within a part
+  // the blocks come in order. The image Open ends with is a different one
+  // when the file changed size while being read.
+  using ReadProgress = std::function<void(const FileImage& image, int part, std::size_t begin,
+                                          std::size_t end)>;
+  bool Open(const std::string& path, std::string* error, const ReadProgress& onRead);
   // Opens an image already in memory, positioned at its first byte.
   void OpenImage(FileImage image);
   void Close();

@@ -1,0 +1,165 @@
+// Throughput of the programming-file check on valid CR LF firmware files of
+// 1, 10 and 100 MB: each pass over memory with the vector and the portable
+// kernels, reading the file's snapshot, and the whole check on a file.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "HexGenerator.h"
+#include "core/BrenlowCore.h"
+#include "core/HexScan.h"
+
+namespace {
+
+using brenlow::hexscan::Kernel;
+
+constexpr std::int64_t kMB = 1000 * 1000;
+
+const std::string& Text(std::int64_t bytes) {
+  static std::map<std::int64_t, std::string> texts;
+  auto it = texts.find(bytes);
+  if (it == texts.end())
+    it = texts.emplace(bytes, brenlow::bench::HexGenerator::Generate(static_cast<std::uint64_t>(bytes))).first;
+  return it->second;
+}
+
+// The files live in a directory of their own, removed at exit.
+class FileDir {
+ public:
+  FileDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "brenlow-bench-XXXXXX").string();
+    if (mkdtemp(templ.data()) != nullptr) m_path = templ;
+  }
+  ~FileDir() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  std::string File(std::int64_t bytes) {
+    const auto path = m_path / ("fw-" + std::to_string(bytes) + ".hex");
+    if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << Text(bytes);
+    return path.string();
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+FileDir& Files() {
+  static FileDir dir;
+  return dir;
+}
+
+class NullDisplay : public brenlow::IDisplay {
+ public:
+  std::string status;
+  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatusTextPairRepeated(const std::string&, const std::string& second,
+                                 std::uint64_t times) override {
+    if (times) status = second;
+  }
+  void ProgressSetPos(std::int64_t) override {}
+  void ProgressSetRange(std::int64_t, std::int64_t) override {}
+  void ProgressSetStep(int) override {}
+  void ProgressStepIt(std::uint64_t) override {}
+  void MessageBox(const std::string&) override {}
+};
+
+class NoMidi : public midi::IMidiServices {
+ public:
+  midi::UINT midiOutGetNumDevs() override { return 0; }
+  midi::MMRESULT midiOutGetDevCaps(midi::UINT, midi::MIDIOUTCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiOutOpen(midi::HMIDIOUT*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiOutClose(midi::HMIDIOUT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT, midi::DWORD) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::UINT midiInGetNumDevs() override { return 0; }
+  midi::MMRESULT midiInGetDevCaps(midi::UINT, midi::MIDIINCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiInOpen(midi::HMIDIIN*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiInClose(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInStart(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInStop(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInReset(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+};
+
+bool SelectKernel(benchmark::State& state) {
+  const Kernel kernel = state.range(0) == 0 ? Kernel::Best : Kernel::Portable;
+  if (kernel == Kernel::Best && !brenlow::hexscan::VectorKernelAvailable()) {
+    state.SkipWithError("no vector kernel on this processor");
+    return false;
+  }
+  brenlow::hexscan::UseKernel(kernel);
+  state.SetLabel(kernel == Kernel::Best ? "vector" : "portable");
+  return true;
+}
+
+void BM_CharacterPass(benchmark::State& state) {
+  if (!SelectKernel(state)) return;
+  const std::string& text = Text(state.range(1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(brenlow::hexscan::FindRefusedByte(text.data(), text.size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  brenlow::hexscan::UseKernel(Kernel::Best);
+}
+
+void BM_RecordPass(benchmark::State& state) {
+  if (!SelectKernel(state)) return;
+  const std::string& text = Text(state.range(1));
+  for (auto _ : state) {
+    const auto walk = brenlow::hexscan::WalkRecords(text.data(), text.size());
+    if (walk.end != brenlow::hexscan::WalkEnd::EndRecord) state.SkipWithError("walk did not pass");
+    benchmark::DoNotOptimize(walk.records);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  brenlow::hexscan::UseKernel(Kernel::Best);
+}
+
+void BM_OpenSnapshot(benchmark::State& state) {
+  const std::string path = Files().File(state.range(0));
+  for (auto _ : state) {
+    brenlow::CProgrammingFile file;
+    if (!file.Open(path)) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(file.GetLength());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CheckProgrammingFile(benchmark::State& state) {
+  if (!SelectKernel(state)) return;
+  const std::string path = Files().File(state.range(1));
+  NoMidi mm;
+  NullDisplay display;
+  brenlow::CBrenlowCore core(mm, display);
+  core.m_strFile = path;
+  for (auto _ : state) {
+    if (core.CheckProgrammingFile() != 0) state.SkipWithError("check failed");
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(1));
+  brenlow::hexscan::UseKernel(Kernel::Best);
+}
+
+void KernelsAndSizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t kernel : {0, 1})
+    for (std::int64_t size : {1 * kMB, 10 * kMB, 100 * kMB}) b->Args({kernel, size});
+  b->ArgNames({"portable", "bytes"})->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CharacterPass)->Apply(KernelsAndSizes);
+BENCHMARK(BM_RecordPass)->Apply(KernelsAndSizes);
+// Reading a large file and checking it use two threads: wall time is what counts.
+BENCHMARK(BM_OpenSnapshot)
+    ->Arg(1 * kMB)->Arg(10 * kMB)->Arg(100 * kMB)->ArgName("bytes")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckProgrammingFile)->Apply(KernelsAndSizes)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,67 @@
+// Runs the programming-file check on one file as a whole process, the way the
+// benchmark script times it when the command-line tool is not built:
+//
+//   brenlow_check_file FILE
+//
+// Prints "pass" or "fail" and the status line's last text; exits 0 on pass,
+// 1 on fail, 2 on a usage error.
+#include <cstdio>
+#include <string>
+
+#include "core/BrenlowCore.h"
+
+namespace {
+
+// Keeps only what the check leaves on the screen.
+class LastTextDisplay : public brenlow::IDisplay {
+ public:
+  std::string status;
+  std::string box;
+  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatusTextPairRepeated(const std::string&, const std::string& second,
+                                 std::uint64_t times) override {
+    if (times > 0) status = second;
+  }
+  void ProgressSetPos(std::int64_t) override {}
+  void ProgressSetRange(std::int64_t, std::int64_t) override {}
+  void ProgressSetStep(int) override {}
+  void ProgressStepIt(std::uint64_t) override {}
+  void MessageBox(const std::string& text) override { box = text; }
+};
+
+// The check never touches MIDI; no device exists here.
+class NoMidi : public midi::IMidiServices {
+ public:
+  midi::UINT midiOutGetNumDevs() override { return 0; }
+  midi::MMRESULT midiOutGetDevCaps(midi::UINT, midi::MIDIOUTCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiOutOpen(midi::HMIDIOUT*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiOutClose(midi::HMIDIOUT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT, midi::DWORD) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::UINT midiInGetNumDevs() override { return 0; }
+  midi::MMRESULT midiInGetDevCaps(midi::UINT, midi::MIDIINCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiInOpen(midi::HMIDIIN*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
+  midi::MMRESULT midiInClose(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInStart(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInStop(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+  midi::MMRESULT midiInReset(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    return 2;
+  }
+  NoMidi mm;
+  LastTextDisplay display;
+  brenlow::CBrenlowCore core(mm, display);
+  core.m_strFile = argv[1];
+  const int result = core.CheckProgrammingFile();
+  if (!display.box.empty()) std::printf("message box: %s\n", display.box.c_str());
+  std::printf("%s: %s\n", result == 0 ? "pass" : "fail", display.status.c_str());
+  return result == 0 ? 0 : 1;
+}

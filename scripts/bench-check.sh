@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Times the programming-file check as a whole process against common tools on
+# valid CR LF Intel HEX files of 1, 10 and 100 MB, in one run:
+#   brenlow-cli check FILE            (or bench/check's brenlow_check_file when
+#                                      the command-line tool is not built)
+#   objcopy -I ihex -O binary FILE /dev/null
+#   srec_cat FILE -intel -o /dev/null -binary
+#   wc -l FILE                        (one plain pass over the same bytes)
+# and prints MB/s (1 MB = 1,000,000 bytes) and the ratios.
+#
+#   scripts/bench-check.sh [BUILD_DIR]    default build/default; RUNS=n sets the
+#                                         runs per figure (median taken, default 7)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/default}"
+runs="${RUNS:-7}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  if [ "$build" = "$root/build/default" ]; then
+    (cd "$root" && cmake --preset default >/dev/null)
+  else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+fi
+cmake --build "$build" --target brenlow_gen_hex brenlow_check_file >/dev/null
+
+gen="$build/bench/check/brenlow_gen_hex"
+cli="$build/src/cli/brenlow-cli"
+cli_built=no
+if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^brenlow-cli:' &&
+   cmake --build "$build" --target brenlow-cli >/dev/null 2>&1; then
+  cli_built=yes
+fi
+if [ "$cli_built" = yes ] && [ -x "$cli" ]; then
+  ours_name="brenlow-cli check"
+  ours=("$cli" check)
+else
+  echo "bench: brenlow-cli check skipped (not built in $build); timing bench/check's brenlow_check_file instead"
+  ours_name="brenlow_check_file"
+  ours=("$build/bench/check/brenlow_check_file")
+fi
+missing=()
+for tool in objcopy srec_cat wc; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if ((${#missing[@]})); then
+  echo "bench: missing ${missing[*]} (scripts/setup.sh installs them)" >&2
+  exit 1
+fi
+
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/brenlow-bench.XXXXXX")"
+trap 'rm -rf "$tmp"' EXIT
+
+# Median wall time in microseconds of `runs` runs of a command, output dropped.
+# The command must succeed: a failing tool would make its figure meaningless.
+median_us() {
+  local times=() start end i
+  for ((i = 0; i < runs; i++)); do
+    start=$EPOCHREALTIME
+    if ! "$@" >/dev/null 2>&1; then
+      echo "bench: failed: $*" >&2
+      exit 1
+    fi
+    end=$EPOCHREALTIME
+    times+=($(( (${end/./} - ${start/./}) )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+}
+
+mbps() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", b / us }'; }      # bytes/us = MB/s
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '%-6s %-22s %10s %10s\n' size tool "ms" "MB/s"
+declare -A speed
+for size in 1MB 10MB 100MB; do
+  file="$tmp/fw-$size.hex"
+  "$gen" "$size" "$file"
+  bytes=$(stat -c %s "$file")
+  cat "$file" >/dev/null  # in the page cache for every tool alike
+  if ! out=$("${ours[@]}" "$file"); then
+    echo "bench: the check failed on the generated $size file: $out" >&2
+    exit 1
+  fi
+  for tool in ours objcopy srec_cat wc; do
+    case $tool in
+      ours) us=$(median_us "${ours[@]}" "$file"); name="$ours_name" ;;
+      objcopy) us=$(median_us objcopy -I ihex -O binary "$file" /dev/null); name="objcopy" ;;
+      srec_cat) us=$(median_us srec_cat "$file" -intel -o /dev/null -binary); name="srec_cat" ;;
+      wc) us=$(median_us wc -l "$file"); name="wc -l" ;;
+    esac
+    speed[$size,$tool]=$(mbps "$bytes" "$us")
+    printf '%-6s %-22s %10s %10s\n' "$size" "$name" "$(awk -v us="$us" 'BEGIN { printf "%.1f", us / 1000 }')" "${speed[$size,$tool]}"
+  done
+done
+
+echo
+printf '%-6s %16s %16s %16s\n' size "x objcopy" "x srec_cat" "of wc -l"
+for size in 1MB 10MB 100MB; do
+  printf '%-6s %16s %16s %16s\n' "$size" \
+    "$(ratio "${speed[$size,ours]}" "${speed[$size,objcopy]}")" \
+    "$(ratio "${speed[$size,ours]}" "${speed[$size,srec_cat]}")" \
+    "$(ratio "${speed[$size,ours]}" "${speed[$size,wc]}")"
+done
+vs_objcopy=$(ratio "${speed[100MB,ours]}" "${speed[100MB,objcopy]}")
+vs_wc=$(ratio "${speed[100MB,ours]}" "${speed[100MB,wc]}")
+echo
+echo "100MB: $ours_name is ${vs_objcopy}x objcopy's speed (target >= 10) and ${vs_wc} of wc -l's (target >= 0.33)"

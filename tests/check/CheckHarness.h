@@ -1,0 +1,181 @@
+// What the check tests share: Intel HEX builders, a temporary directory, a core
+// on the fake MIDI layer, and the comparison of a check with the reference.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/ReferenceCheck.h"
+#include "core/BrenlowCore.h"
+#include "fake/FakeMidiServices.h"
+#include "support/RecordingDisplay.h"
+
+namespace brenlow::test {
+
+// One record with the right checksum: ':' LL AAAA TT data CC, then `lineEnd`.
+inline std::string Record(int type, int address, const std::vector<int>& data,
+                          const std::string& lineEnd = "\r\n") {
+  static const char* digits = "0123456789ABCDEF";
+  std::vector<int> bytes = {static_cast<int>(data.size()), (address >> 8) & 0xFF, address & 0xFF,
+                            type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  int sum = 0;
+  std::string out = ":";
+  auto put = [&](int b) {
+    out += digits[(b >> 4) & 0xF];
+    out += digits[b & 0xF];
+  };
+  for (int b : bytes) {
+    put(b);
+    sum += b;
+  }
+  put((0x100 - (sum & 0xFF)) & 0xFF);
+  return out + lineEnd;
+}
+
+inline std::vector<int> Counting(int from, int count) {
+  std::vector<int> out;
+  for (int i = 0; i < count; ++i) out.push_back((from + i) & 0xFF);
+  return out;
+}
+
+inline const std::string kEndRecord = ":00000001FF\r\n";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "brenlow-check-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const auto file = m_path / name;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return file.string();
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+inline std::optional<std::vector<char>> ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A core on a fake MIDI layer (the check never touches MIDI) and a recorder.
+struct CheckRig {
+  FakeMidiServices mm;
+  RecordingDisplay display;
+  CBrenlowCore core{mm, display};
+
+  int Check(const std::string& path) {
+    core.m_strFile = path;
+    return core.CheckProgrammingFile();
+  }
+};
+
+// Where two event lists first differ, with a little context.
+inline std::string FirstDifference(const std::vector<std::string>& got,
+                                   const std::vector<std::string>& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "";
+  std::ostringstream out;
+  out << "events differ at #" << i << " (check " << got.size() << " events, reference "
+      << want.size() << ")\n";
+  for (std::size_t k = (i >= 3 ? i - 3 : 0); k < i + 3; ++k) {
+    out << "  #" << k << "  check: " << (k < got.size() ? got[k] : "<none>")
+        << "  |  reference: " << (k < want.size() ? want[k] : "<none>") << "\n";
+  }
+  return out.str();
+}
+
+// Runs the product's check on `path` and the reference on the same bytes, both
+// starting from `startMessage`; everything the user would see must match.
+// Returns the product's result.
+inline int CheckMatchesReference(const std::string& path, const std::string& startMessage = "") {
+  CheckRig rig;
+  rig.core.m_strMsg = startMessage;
+  const int result = rig.Check(path);
+
+  RecordingDisplay reference;
+  std::string referenceMessage = startMessage;
+  const int referenceResult =
+      ReferenceCheck(ReadWholeFile(path), path, referenceMessage, reference);
+
+  EXPECT_EQ(result, referenceResult);
+  EXPECT_EQ(rig.core.m_strMsg, referenceMessage);
+  EXPECT_EQ(FirstDifference(rig.display.events, reference.events), "");
+  EXPECT_EQ(rig.display.pos, reference.pos);
+  EXPECT_FALSE(rig.core.m_file.IsOpen()) << "the check leaves the file closed";
+  return result;
+}
+
+// What a check leaves behind, cheap to collect for large files: the texts are
+// counted, not kept.
+struct CheckSummary : public IDisplay {
+  std::uint64_t statuses = 0, recordTexts = 0, stepped = 0, boxes = 0;
+  std::string status;
+  std::int64_t pos = 0, upper = 0;
+  int step = 0;
+
+  void SetStatusText(const std::string& text) override {
+    ++statuses;
+    if (text == "Checking for Invalid Records") ++recordTexts;
+    status = text;
+  }
+  void ProgressSetPos(std::int64_t p) override { pos = p; }
+  void ProgressSetRange(std::int64_t, std::int64_t hi) override { upper = hi; }
+  void ProgressSetStep(int s) override { step = s; }
+  void ProgressStepIt(std::uint64_t times) override {
+    stepped += times;
+    pos += static_cast<std::int64_t>(times) * step;
+  }
+  void MessageBox(const std::string&) override { ++boxes; }
+};
+
+// As CheckMatchesReference, comparing summaries: for files too large to
+// record every event of.
+inline int CheckSummaryMatchesReference(const std::string& path, const std::string& startMessage) {
+  FakeMidiServices mm;
+  CheckSummary got;
+  CBrenlowCore core(mm, got);
+  core.m_strMsg = startMessage;
+  core.m_strFile = path;
+  const int result = core.CheckProgrammingFile();
+
+  CheckSummary want;
+  std::string referenceMessage = startMessage;
+  const int referenceResult = ReferenceCheck(ReadWholeFile(path), path, referenceMessage, want);
+  EXPECT_EQ(result, referenceResult);
+  EXPECT_EQ(core.m_strMsg, referenceMessage);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.statuses, want.statuses);
+  EXPECT_EQ(got.recordTexts, want.recordTexts);
+  EXPECT_EQ(got.stepped, want.stepped);
+  EXPECT_EQ(got.pos, want.pos);
+  EXPECT_EQ(got.upper, want.upper);
+  EXPECT_EQ(got.boxes, want.boxes);
+  return result;
+}
+
+}  // namespace brenlow::test

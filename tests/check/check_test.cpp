@@ -1,0 +1,417 @@
+// The programming-file check on real files: outcomes, status texts, message
+// buffer and progress bar, each case also held against the reference.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/CheckHarness.h"
+
+namespace brenlow::test {
+namespace {
+
+const std::string kStart = "previous message";
+const std::string kIntegrity = "Checking File Data Integrity";
+const std::string kEof = "Found End of File";
+const std::string kCheckSumming = "CheckSumming for Invalid Records";
+
+const std::string kA = Record(0, 0x0000, Counting(0x00, 16));  // 45 bytes
+const std::string kB = Record(0, 0x0010, Counting(0x10, 16));
+const std::string kC = Record(0, 0x0020, {0xDE, 0xAD, 0xBE, 0xEF});  // 21 bytes
+const std::string kGood = kA + kB + kC;                             // 111 bytes
+
+std::string Marker(int byte, int recLen) {
+  return "Could not Find Record Marker expected at Byte " + std::to_string(byte) +
+         " RecLen= " + std::to_string(recLen);
+}
+std::string Checksum(int record, const std::string& value) {
+  return "CheckSum FAILED! Record " + std::to_string(record) + " Checksum Value = " + value;
+}
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  int result;
+  std::string status;          // the status line after the check
+  std::int64_t barPos;         // the bar after the check
+  std::string message = kStart;  // the message buffer after the check
+};
+
+// The message buffer starts as kStart in every case, so a record error is
+// seen replacing it and a walk ending at the file's end is seen showing it.
+std::vector<Case> Cases() {
+  const std::string lfOnly = Replace(kGood, "\r\n", "\n") + ":00000001FF\n";
+  const std::string tabInAddress = kA.substr(0, 5) + "\t" + kA.substr(6);
+  return {
+      // Main paths.
+      {"standard file", kGood + kEndRecord, 0, kEof, 0},
+      {"end record alone", kEndRecord, 0, kEof, 0},
+      {"empty file", "", 0, kCheckSumming, 0},
+      {"no end record, walk lands on the end", kGood, 0, kStart, 0},
+      {"last line without line end", kGood + ":00000001FF", 0, kEof, 0},
+      {"last data record without line end", kGood.substr(0, kGood.size() - 2), 0, kStart, 0},
+      {"line end cut to one byte", kGood.substr(0, kGood.size() - 1), 0, kStart, 0},
+      {"extended linear address and LL=0 records", Record(4, 0, {0x00, 0x01}) + ":0000000000\r\n" +
+                                                       Record(5, 0, {}) + kA + kEndRecord,
+       0, kEof, 0},
+      {"end record ends the walk at its type byte",
+       kGood + ":0000000100\r\n0123\r\n::\r\n\x01\x02", 0, kEof, 0},
+      {"bytes after the end record: control characters and digits", kEndRecord + "\t\x1F:0A\r\n",
+       0, kEof, 0},
+
+      // A byte outside the accepted set: the bar stands on the bytes read.
+      {"lower-case digit", Replace(kGood, "0A0B", "0a0B") + kEndRecord, 1, kIntegrity, 31},
+      {"space", kGood + " " + kEndRecord, 1, kIntegrity, 112},
+      {"byte-order mark", "\xEF\xBB\xBF" + kGood + kEndRecord, 1, kIntegrity, 1},
+      {"refused byte after the end record", kGood + kEndRecord + "x", 1, kIntegrity, 125},
+
+      // A record that does not start with ':'.
+      {"LF-only lines fail at the second record", lfOnly, 1, Marker(46, 16), 0, Marker(46, 16)},
+      {"blank line between records", kA + "\r\n" + kB + kEndRecord, 1, Marker(46, 16), 0,
+       Marker(46, 16)},
+      {"blank line first", "\r\n" + kGood + kEndRecord, 1, Marker(1, 0), 0, Marker(1, 0)},
+      {"LL=0 record then a stray byte", ":0000000000\r\n0", 1, Marker(14, 0), 0, Marker(14, 0)},
+
+      // Checksums: the expected value, lower-case hex, no leading zeros, records from 1.
+      {"checksum differs in record 1, value a", ":01000000F500\r\n" + kEndRecord, 1,
+       Checksum(1, "a"), 0, Checksum(1, "a")},
+      {"checksum differs in record 3, value f7", kA + kB + ":010000000800\r\n" + kEndRecord, 1,
+       Checksum(3, "f7"), 0, Checksum(3, "f7")},
+      {"LL=0 record of another type is checked", kA + ":0000000500\r\n", 1, Checksum(2, "fb"), 0,
+       Checksum(2, "fb")},
+      {"end record's checksum is never read", ":00000001AA\r\n", 0, kEof, 0},
+
+      // Tabs: a control character in a digit place counts as HexDigitValue gives it.
+      {"tab in a digit place spoils the record", tabInAddress + kEndRecord, 1, Checksum(1, "e8"),
+       0, Checksum(1, "e8")},
+      {"tab as second checksum digit can still match", ":01000000E64\t\r\n" + kEndRecord, 0, kEof,
+       0},
+      {"tab in a line end is not looked at", Record(0, 0, {1, 2}, "\t\t") + kEndRecord, 0, kEof, 0},
+      {"control characters as length: negative RecLen",
+       std::string(":\0\0", 3) + "00000030\r\n\r\n", 1,
+       Marker(14, -816), 0, Marker(14, -816)},
+      {"':' in a digit place counts 3", ":0:000000010203F7\r\n" + kEndRecord, 0, kEof, 0},
+
+      // Records cut short by the end of the file.
+      {"cut after the marker", kGood + ":", 1, Checksum(4, "0"), 0, Checksum(4, "0")},
+      {"cut inside the length", kGood + ":1", 1, Checksum(4, "0"), 0, Checksum(4, "0")},
+      {"cut after the length", kGood + ":10", 1, Checksum(4, "f0"), 0, Checksum(4, "f0")},
+      {"cut inside the data", kGood + kA.substr(0, 20), 1, Checksum(4, "e6"), 0,
+       Checksum(4, "e6")},
+      {"cut inside the checksum", kGood + kA.substr(0, kA.size() - 3), 1, Checksum(4, "78"), 0,
+       Checksum(4, "78")},
+      {"cut before the checksum", kGood + kA.substr(0, kA.size() - 4), 1, Checksum(4, "78"), 0,
+       Checksum(4, "78")},
+      {"end record cut inside its type", kGood + ":0000000", 1, Checksum(4, "0"), 0,
+       Checksum(4, "0")},
+      {"end record cut after its type", kGood + ":00000001", 0, kEof, 0},
+  };
+}
+
+TEST(CheckTable, EveryCaseGivesItsOutcomeAndMatchesTheReference) {
+  TempDir dir;
+  const auto cases = Cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("case" + std::to_string(i) + ".hex", c.bytes);
+
+    CheckRig rig;
+    rig.core.m_strMsg = kStart;
+    EXPECT_EQ(rig.Check(path), c.result);
+    EXPECT_EQ(rig.display.status, c.status);
+    EXPECT_EQ(rig.display.pos, c.barPos);
+    EXPECT_EQ(rig.display.upper, static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_EQ(rig.core.m_strMsg, c.message);
+    EXPECT_TRUE(rig.display.boxes.empty());
+
+    CheckMatchesReference(path, kStart);
+  }
+}
+
+// Fixture files, including what common tools write.
+TEST(CheckFixtures, EachFileGivesItsOutcome) {
+  struct Fixture {
+    const char* file;
+    int result;
+    std::string status;
+  };
+  const std::vector<Fixture> fixtures = {
+      {"pass_objcopy_crlf.hex", 0, kEof},
+      {"pass_no_end_record.hex", 0, ""},
+      {"pass_end_without_line_end.hex", 0, kEof},
+      {"pass_extended_address.hex", 0, kEof},
+      {"pass_bytes_after_end.hex", 0, kEof},
+      {"fail_srec_cat_lf.hex", 1, Marker(18, 2)},
+      {"fail_lf_only.hex", 1, Marker(46, 16)},
+      {"fail_blank_line_between.hex", 1, Marker(46, 16)},
+      {"fail_blank_line_first.hex", 1, Marker(1, 0)},
+      {"fail_checksum_third.hex", 1, Checksum(3, "a4")},
+      {"fail_tab_in_data.hex", 1, Checksum(1, "e8")},
+      {"fail_truncated_last_record.hex", 1, Checksum(4, "b6")},
+      {"fail_lowercase.hex", 1, kIntegrity},
+      {"fail_space.hex", 1, kIntegrity},
+      {"fail_byte_order_mark.hex", 1, kIntegrity},
+  };
+  const std::filesystem::path dir = BRENLOW_CHECK_FIXTURES;
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".hex") ++seen;
+  }
+  EXPECT_EQ(seen, fixtures.size()) << "every fixture file has a row here";
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.file);
+    const std::string path = (dir / f.file).string();
+    CheckRig rig;
+    EXPECT_EQ(rig.Check(path), f.result);
+    EXPECT_EQ(rig.display.status, f.status);
+    CheckMatchesReference(path);
+  }
+}
+
+TEST(CheckSequence, PassingFileShowsEveryStepInOrder) {
+  TempDir dir;
+  const std::string bytes = kA + kEndRecord;  // 45 + 13 bytes
+  CheckRig rig;
+  rig.core.m_strMsg = "old";
+  ASSERT_EQ(rig.Check(dir.Write("fw.hex", bytes)), 0);
+  const std::vector<std::string> want = {
+      "status:Opening Programming File",
+      "pos:50",
+      "pos:100",
+      "step:1",
+      "status:Checking File Data Integrity",
+      "pos:0",
+      "range:0-58",
+      "stepit:58",
+      "status:CheckSumming for Invalid Records",
+      "pos:0",
+      "status:Checking for Invalid Records",
+      "status:old",
+      "status:Checking for Invalid Records",
+      "status:old",
+      "status:Found End of File",
+  };
+  EXPECT_EQ(rig.display.events, want);
+  EXPECT_EQ(rig.core.m_strMsg, "old");
+}
+
+TEST(CheckSequence, FileThatCannotBeOpenedShowsTheBoxAndLeavesTheBarAt50) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.hex");
+  const std::vector<std::string> names = {(dir.path() / "missing.hex").string(),
+                                          (dir.path() / "folder.hex").string()};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    CheckRig rig;
+    EXPECT_EQ(rig.Check(name), 1);
+    const std::vector<std::string> want = {"status:Opening Programming File", "pos:50",
+                                           "box:Could not open " + name};
+    EXPECT_EQ(rig.display.events, want);
+    EXPECT_EQ(rig.core.m_strMsg, "Could not open " + name);
+    EXPECT_FALSE(rig.core.m_file.IsOpen());
+  }
+}
+
+TEST(CheckSequence, FifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.hex").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CheckRig rig;
+  EXPECT_EQ(rig.Check(fifo), 1);
+  EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + fifo});
+}
+
+// The message buffer keeps its text from one check to the next, and the
+// record walk shows it at every record.
+TEST(CheckMessageBuffer, LastErrorIsShownAtEveryRecordOfTheNextCheck) {
+  TempDir dir;
+  CheckRig rig;
+  ASSERT_EQ(rig.Check(dir.Write("bad.hex", kA + ":0000000500\r\n")), 1);
+  const std::string error = Checksum(2, "fb");
+  ASSERT_EQ(rig.core.m_strMsg, error);
+
+  rig.display.statuses.clear();
+  ASSERT_EQ(rig.Check(dir.Write("good.hex", kA + kB)), 0);
+  const std::vector<std::string> want = {"Opening Programming File",
+                                         "Checking File Data Integrity",
+                                         "CheckSumming for Invalid Records",
+                                         "Checking for Invalid Records",
+                                         error,
+                                         "Checking for Invalid Records",
+                                         error};
+  EXPECT_EQ(rig.display.statuses, want);
+  EXPECT_EQ(rig.core.m_strMsg, error);
+}
+
+// A pass keeps the bytes that passed for the transfer; a failed check leaves
+// nothing to send. StartDownload tells which: with no port open it reports a
+// failed start when it has the bytes and "Could not open" when it has none.
+TEST(CheckSnapshot, PassKeepsTheCheckedBytesAndAFailDropsThem) {
+  TempDir dir;
+  const std::string path = dir.Write("fw.hex", kGood + kEndRecord);
+  CheckRig rig;
+  ASSERT_EQ(rig.Check(path), 0);
+  dir.Write("fw.hex", "changed on disk after the check");
+  rig.core.StartDownload();
+  EXPECT_EQ(rig.display.status, "ERROR Initiating Download");
+  ASSERT_TRUE(rig.core.m_file.IsOpen());
+  const auto& image = *rig.core.m_file.Image();
+  EXPECT_EQ(std::string(image.begin(), image.end()), kGood + kEndRecord);
+
+  ASSERT_EQ(rig.Check(path), 1);  // the changed file fails
+  rig.core.StartDownload();
+  EXPECT_EQ(rig.display.status, "Could not open " + path);
+}
+
+// Large files: the bar's range is the whole length (no 16-bit wrap), a refused
+// byte deep in the file leaves the bar exactly on it, and the screen is not
+// called per byte or per record.
+class CountingDisplay : public IDisplay {
+ public:
+  std::uint64_t calls = 0, stepped = 0, pairRounds = 0;
+  std::int64_t upper = 0;
+  std::string status;
+  void SetStatusText(const std::string& text) override {
+    ++calls;
+    status = text;
+  }
+  void SetStatusTextPairRepeated(const std::string&, const std::string& second,
+                                 std::uint64_t times) override {
+    ++calls;
+    pairRounds += times;
+    status = second;
+  }
+  void ProgressSetPos(std::int64_t) override { ++calls; }
+  void ProgressSetRange(std::int64_t, std::int64_t hi) override {
+    ++calls;
+    upper = hi;
+  }
+  void ProgressSetStep(int) override { ++calls; }
+  void ProgressStepIt(std::uint64_t times) override {
+    ++calls;
+    stepped += times;
+  }
+  void MessageBox(const std::string&) override { ++calls; }
+};
+
+std::string ManyRecords(std::size_t minBytes) {
+  std::string out;
+  int address = 0;
+  while (out.size() < minBytes) {
+    out += Record(0, address & 0xFFFF, Counting(address, 16));
+    address += 16;
+  }
+  return out;
+}
+
+TEST(CheckLargeFile, TenMegabytesPassWithFewScreenCalls) {
+  TempDir dir;
+  const std::string bytes = ManyRecords(10'000'000) + kEndRecord;
+  FakeMidiServices mm;
+  CountingDisplay display;
+  CBrenlowCore core(mm, display);
+  core.m_strFile = dir.Write("big.hex", bytes);
+  ASSERT_EQ(core.CheckProgrammingFile(), 0);
+  EXPECT_EQ(display.status, kEof);
+  EXPECT_EQ(display.upper, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(display.stepped, bytes.size());
+  EXPECT_EQ(display.pairRounds, bytes.size() / 45 + 1);
+  EXPECT_LT(display.calls, 100u);
+}
+
+TEST(CheckLargeFile, RefusedByteDeepInTheFileSetsTheBarExactly) {
+  TempDir dir;
+  const std::string records = ManyRecords(5'000'000);
+  for (std::size_t at : {std::size_t{70'000}, std::size_t{(1u << 22) - 1}, std::size_t{1u << 22},
+                         std::size_t{(1u << 22) + 1}, records.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string bytes = records;
+    bytes[at] = 'g';
+    CheckRig rig;
+    EXPECT_EQ(rig.Check(dir.Write("big.hex", bytes)), 1);
+    EXPECT_EQ(rig.display.upper, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(rig.display.pos, static_cast<std::int64_t>(at) + 1);
+    EXPECT_EQ(rig.display.status, kIntegrity);
+  }
+}
+
+// Large files are read in two halves at once and checked while they are
+// read, the second half's records walked from a guessed record start; every
+// outcome must be the one a single walk from the first byte gives, wherever
+// in the file it arises.
+TEST(CheckLargeFile, OutcomesAnywhereInALargeFileMatchTheReference) {
+  TempDir dir;
+  const std::string records = ManyRecords(10'000'000);
+  const std::size_t count = records.size() / 45;
+  auto withEnd = [&](std::string bytes) { return bytes + kEndRecord; };
+  auto flipDigit = [&](std::size_t record) {
+    std::string bytes = records + kEndRecord;
+    char& digit = bytes[record * 45 + 20];
+    digit = digit == '0' ? '1' : '0';
+    return bytes;
+  };
+  auto lfAt = [&](std::size_t record) {  // that record's line ends in LF alone
+    return records.substr(0, 45 * (record + 1) - 2) + "\n" + records.substr(45 * (record + 1));
+  };
+  auto refusedAt = [&](std::vector<std::size_t> at) {
+    std::string bytes = records + kEndRecord;
+    for (std::size_t i : at) bytes[i] = 'x';
+    return bytes;
+  };
+  // From a third on every line ends in LF ':' and the record marker follows:
+  // the walk drops the LF and the first ':', so a ':' after a line feed is
+  // no record start there.
+  std::string shifted = records.substr(0, 45 * (count / 3));
+  for (std::size_t r = count / 3; r < count; ++r) shifted += records.substr(45 * r, 43) + "\n:";
+  const struct {
+    const char* name;
+    std::string bytes;
+    int result;
+  } cases[] = {
+      {"end record", withEnd(records), 0},
+      {"no end record", records, 0},
+      {"checksum error in record 11", flipDigit(10), 1},
+      {"checksum error just before the middle", flipDigit(count / 2 - 1), 1},
+      {"checksum error just after the middle", flipDigit(count / 2 + 1), 1},
+      {"checksum error in the last data record", flipDigit(count - 1), 1},
+      {"LF-only line in the first half", lfAt(1000), 1},
+      {"LF-only line in the second half", lfAt(count * 3 / 4), 1},
+      {"last record cut short", records.substr(0, records.size() - 7), 1},
+      {"end record in the first half, bytes after it", records.substr(0, 45 * 1000) + kEndRecord + "\r\n" + records, 0},
+      {"refused bytes in both halves", refusedAt({records.size() * 3 / 4, records.size() / 4}), 1},
+      {"refused byte in the second half", refusedAt({records.size() - 5}), 1},
+      {"no record start where a line feed is followed by ':'", withEnd(shifted), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckSummaryMatchesReference(dir.Write("big.hex", c.bytes), kStart), c.result);
+  }
+}
+
+TEST(ReadHexByte, ReadsPairsAsTheCheckDefinesThem) {
+  FakeMidiServices mm;
+  RecordingDisplay display;
+  CBrenlowCore core(mm, display);
+  const std::string text = "0AFF:0\t9G";
+  core.m_file.OpenImage(std::make_shared<const std::vector<char>>(text.begin(), text.end()));
+  EXPECT_EQ(core.ReadHexByte(), 0x0A);
+  EXPECT_EQ(core.ReadHexByte(), 0xFF);
+  EXPECT_EQ(core.ReadHexByte(), 16 * 3 + 0);    // ':' counts 3
+  EXPECT_EQ(core.ReadHexByte(), 16 * -39 + 9);  // a tab counts -39
+  // One byte left: no pair can be made, and nothing is made up.
+  const int last = core.ReadHexByte();
+  EXPECT_LT(last, 16 * -48 - 48);
+  EXPECT_EQ(core.m_file.GetPosition(), static_cast<std::int64_t>(text.size()));
+}
+
+}  // namespace
+}  // namespace brenlow::test
