@@ -51,7 +51,9 @@ stop() {
   local pid; pid=$(cat "$dir/pid")
   if kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
-    local deadline=$((SECONDS + 10))
+    # A server stalled by a vanished client needs about 20 s; a killed jackd
+    # leaves its slot in JACK's shared registry for good (8 slots in all).
+    local deadline=$((SECONDS + 35))
     while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   fi
