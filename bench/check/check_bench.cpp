@@ -14,6 +14,7 @@
 #include "HexGenerator.h"
 #include "core/BrenlowCore.h"
 #include "core/HexScan.h"
+#include "midi/NoMidiServices.h"
 
 namespace {
 
@@ -70,24 +71,6 @@ class NullDisplay : public brenlow::IDisplay {
   void MessageBox(const std::string&) override {}
 };
 
-class NoMidi : public midi::IMidiServices {
- public:
-  midi::UINT midiOutGetNumDevs() override { return 0; }
-  midi::MMRESULT midiOutGetDevCaps(midi::UINT, midi::MIDIOUTCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiOutOpen(midi::HMIDIOUT*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiOutClose(midi::HMIDIOUT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT, midi::DWORD) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::UINT midiInGetNumDevs() override { return 0; }
-  midi::MMRESULT midiInGetDevCaps(midi::UINT, midi::MIDIINCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiInOpen(midi::HMIDIIN*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiInClose(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInStart(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInStop(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInReset(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-};
 
 bool SelectKernel(benchmark::State& state) {
   const Kernel kernel = state.range(0) == 0 ? Kernel::Best : Kernel::Portable;
@@ -135,7 +118,7 @@ void BM_OpenSnapshot(benchmark::State& state) {
 void BM_CheckProgrammingFile(benchmark::State& state) {
   if (!SelectKernel(state)) return;
   const std::string path = Files().File(state.range(1));
-  NoMidi mm;
+  midi::NoMidiServices mm;
   NullDisplay display;
   brenlow::CBrenlowCore core(mm, display);
   core.m_strFile = path;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/BrenlowCore.h"
+#include "midi/NoMidiServices.h"
 
 namespace {
 
@@ -29,25 +30,6 @@ class LastTextDisplay : public brenlow::IDisplay {
   void MessageBox(const std::string& text) override { box = text; }
 };
 
-// The check never touches MIDI; no device exists here.
-class NoMidi : public midi::IMidiServices {
- public:
-  midi::UINT midiOutGetNumDevs() override { return 0; }
-  midi::MMRESULT midiOutGetDevCaps(midi::UINT, midi::MIDIOUTCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiOutOpen(midi::HMIDIOUT*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiOutClose(midi::HMIDIOUT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT, midi::DWORD) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::UINT midiInGetNumDevs() override { return 0; }
-  midi::MMRESULT midiInGetDevCaps(midi::UINT, midi::MIDIINCAPS*, midi::UINT) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiInOpen(midi::HMIDIIN*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR, midi::DWORD) override { return midi::MMSYSERR_BADDEVICEID; }
-  midi::MMRESULT midiInClose(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInStart(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInStop(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInReset(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-};
 
 }  // namespace
 
@@ -56,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;
   }
-  NoMidi mm;
+  midi::NoMidiServices mm;
   LastTextDisplay display;
   brenlow::CBrenlowCore core(mm, display);
   core.m_strFile = argv[1];

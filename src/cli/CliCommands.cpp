@@ -14,6 +14,7 @@
 #include "core/MainWindow.h"
 #include "core/Protocol.h"
 #include "core/Version.h"
+#include "midi/NoMidiServices.h"
 
 namespace brenlow::cli {
 
@@ -167,50 +168,13 @@ class TerminalDisplay : public IDisplay {
   int m_lastPercent = -1;
 };
 
-// Stands in for MIDI where a command needs none: no devices.
-class NoMidi : public midi::IMidiServices {
- public:
-  midi::UINT midiOutGetNumDevs() override { return 0; }
-  midi::MMRESULT midiOutGetDevCaps(midi::UINT, midi::MIDIOUTCAPS*, midi::UINT) override {
-    return midi::MMSYSERR_BADDEVICEID;
-  }
-  midi::MMRESULT midiOutOpen(midi::HMIDIOUT*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR,
-                             midi::DWORD) override {
-    return midi::MMSYSERR_BADDEVICEID;
-  }
-  midi::MMRESULT midiOutClose(midi::HMIDIOUT) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiOutShortMsg(midi::HMIDIOUT, midi::DWORD) override {
-    return midi::MMSYSERR_INVALHANDLE;
-  }
-  midi::UINT midiInGetNumDevs() override { return 0; }
-  midi::MMRESULT midiInGetDevCaps(midi::UINT, midi::MIDIINCAPS*, midi::UINT) override {
-    return midi::MMSYSERR_BADDEVICEID;
-  }
-  midi::MMRESULT midiInOpen(midi::HMIDIIN*, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR,
-                            midi::DWORD) override {
-    return midi::MMSYSERR_BADDEVICEID;
-  }
-  midi::MMRESULT midiInClose(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInPrepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override {
-    return midi::MMSYSERR_INVALHANDLE;
-  }
-  midi::MMRESULT midiInUnprepareHeader(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override {
-    return midi::MMSYSERR_INVALHANDLE;
-  }
-  midi::MMRESULT midiInAddBuffer(midi::HMIDIIN, midi::MIDIHDR*, midi::UINT) override {
-    return midi::MMSYSERR_INVALHANDLE;
-  }
-  midi::MMRESULT midiInStart(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInStop(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-  midi::MMRESULT midiInReset(midi::HMIDIIN) override { return midi::MMSYSERR_INVALHANDLE; }
-};
 
 int Usage(Streams& s, const std::string& problem) {
   s.err << "brenlow-cli: " << problem << "\n\n" << kUsage;
   return kExitUsage;
 }
 
-int NoMidiServices(Streams& s) {
+int MidiUnavailable(Streams& s) {
   s.err << "brenlow-cli: no MIDI services available\n";
   return kExitFailed;
 }
@@ -243,7 +207,7 @@ int Check(const std::vector<std::string>& args, Streams& s) {
   }
   if (!file) return Usage(s, "check needs a FILE");
 
-  NoMidi none;
+  midi::NoMidiServices none;
   TerminalDisplay display(s);
   display.trace = trace;
   int rc;
@@ -264,7 +228,7 @@ int Check(const std::vector<std::string>& args, Streams& s) {
 int Ports(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams& s) {
   if (args.size() > 1) return args[1] == "--help" ? (s.out << kUsage, kExitOk)
                                                   : Usage(s, "ports takes no arguments");
-  if (!mm) return NoMidiServices(s);
+  if (!mm) return MidiUnavailable(s);
   const midi::UINT outs = mm->midiOutGetNumDevs();
   for (midi::UINT i = 0; i < outs; ++i) {
     midi::MIDIOUTCAPS caps;
@@ -321,7 +285,7 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
     }
   }
   if (!out || !in || !file) return Usage(s, "update needs --out NAME, --in NAME and FILE");
-  if (!mm) return NoMidiServices(s);
+  if (!mm) return MidiUnavailable(s);
 
   EventQueue queue;
   TerminalDisplay display(s);
