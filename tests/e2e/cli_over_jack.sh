@@ -37,12 +37,15 @@ wait_for() {
 # start_emulator NAME ARGS...: sets EMU_PID, OUT_PORT, IN_PORT.
 start_emulator() {
   local name=$1; shift
-  "$emu" --api jack --in-name "$name-in" --out-name "$name-out" --timeout 60 "$@" \
+  # Port (and so JACK client) names unique per run: JACK clients of the same
+  # name on different servers disturb each other.
+  local port="$name-$$"
+  "$emu" --api jack --in-name "$port-in" --out-name "$port-out" --timeout 60 "$@" \
     >"$name.emu.out" 2>"$name.emu.err" &
   EMU_PID=$!
   wait_for "$name.emu.out" '^ready:' 20 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
-  OUT_PORT="$name-in:$name-in"
-  IN_PORT="$name-out:$name-out"
+  OUT_PORT="$port-in:$port-in"
+  IN_PORT="$port-out:$port-out"
 }
 
 run_case() {  # run_case NAME WANT_CLI WANT_EMU LAST_LINE FILE EMULATOR_ARGS...

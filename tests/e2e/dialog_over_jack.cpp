@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -252,6 +253,8 @@ TEST(DialogOverJack, FailureFromTheUnitEndsTheTransfer) {
   EXPECT_NE(summary.find(" records=3 "), std::string::npos) << summary;
   EXPECT_NE(summary.find(" unexpected=0 "), std::string::npos) << summary;
   EXPECT_LT(rig.Bar()->value(), rig.Bar()->maximum());
+  // The unit is gone and whatever it sent has been handled: the text stays.
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(rig.Status(), kFailed);
   EXPECT_TRUE(rig.Update()->isEnabled());
 }
