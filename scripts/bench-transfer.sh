@@ -13,9 +13,11 @@ paced_kb=${1:-100}
 period=${2:-16}
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target brenlow_transfer_bench brenlow-cli brenlow-unit-emulator >/dev/null
+cmake --build --preset default --target brenlow_transfer_bench brenlow_dialog_turnaround \
+  brenlow-cli brenlow-unit-emulator >/dev/null
 bin=$root/build/default
 bench=$bin/bench/transfer/brenlow_transfer_bench
+dialog=$bin/bench/transfer/brenlow_dialog_turnaround
 cli=$bin/src/cli/brenlow-cli
 emu=$bin/tools/unit-emulator/brenlow-unit-emulator
 work=$(mktemp -d)
@@ -53,8 +55,9 @@ start_emulator() {  # start_emulator NAME ARGS...
   done
 }
 
-echo "== host turnaround, fake layer (unit on its own thread)"
+echo "== host turnaround, fake layer (unit on its own thread): command line, then dialog"
 "$bench" fake 100000
+"$dialog" fake 100000 2>/dev/null
 
 scripts/jack-dummy.sh start "$server" "$period"
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
@@ -65,6 +68,10 @@ start_emulator fast --expect "$work/t.hex"
 "$bench" ports fast-in:fast-in fast-out:fast-out "$work/t.hex"
 wait "$emu_pid"; emu_pid=
 grep '^summary:' "$work/fast.out"
+start_emulator fastdlg --expect "$work/t.hex"
+"$dialog" ports fastdlg-in:fastdlg-in fastdlg-out:fastdlg-out "$work/t.hex" 2>/dev/null
+wait "$emu_pid"; emu_pid=
+grep '^summary:' "$work/fastdlg.out"
 
 echo "== paced transfer of ${paced_kb} KB (emulator --din), JACK period $period at 48 kHz"
 make_hex $((paced_kb * 1000)) "$work/p.hex"
