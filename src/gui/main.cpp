@@ -1,12 +1,26 @@
 // Start-up: one application object; InitInstance runs the main dialog modally
 // and the process ends when the dialog ends, by whatever path.
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "core/MainWindow.h"
 #include "gui/BrenlowDlg.h"
 #include "midi/RtMidiServices.h"
 
 namespace {
+
+sigset_t LeaveSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
 
 class CBrenlowApp : public QApplication {
  public:
@@ -28,14 +42,30 @@ bool CBrenlowApp::InitInstance() {
   brenlow::gui::CBrenlowDlg dlg(mm);
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);
+  // Ctrl-C or a termination request leave as Esc does, so the MIDI ports are
+  // closed (a JACK client that vanishes unclosed stalls its server).
+  const sigset_t leaveSignals = LeaveSignals();
+  const int leaveFd = signalfd(-1, &leaveSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  QSocketNotifier leave(leaveFd, QSocketNotifier::Read);
+  QObject::connect(&leave, &QSocketNotifier::activated, &dlg, [&] {
+    signalfd_siginfo info;
+    while (read(leaveFd, &info, sizeof info) == sizeof info) {
+    }
+    dlg.reject();
+  });
   // OK and Cancel end the same way.
   dlg.exec();
+  close(leaveFd);
   return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocked before any thread starts, so that they reach InitInstance's
+  // notifier instead of ending the process.
+  const sigset_t leaveSignals = LeaveSignals();
+  pthread_sigmask(SIG_BLOCK, &leaveSignals, nullptr);
   CBrenlowApp app(argc, argv);
   app.InitInstance();
   return 0;
