@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps x11-utils xdotool imagemagick librsvg2-bin openbox
   binutils srecord
   procps file dpkg-dev fakeroot
+  help2man lintian appstream desktop-file-utils
   python3
 )
 
