@@ -56,7 +56,12 @@ foreach(prog brenlow brenlow-cli brenlow-unit-emulator)
     VERBATIM)
   list(APPEND _man_pages ${BRENLOW_PACKAGE_OUT}/${prog}.1.gz)
 endforeach()
-add_custom_target(brenlow_package_files ALL DEPENDS ${_docs_gz} ${_man_pages})
+# Only the plain build is packaged: sanitizer builds skip running their
+# programs for the manual pages.
+if(BRENLOW_SANITIZE STREQUAL "")
+  set(_package_files_all ALL)
+endif()
+add_custom_target(brenlow_package_files ${_package_files_all} DEPENDS ${_docs_gz} ${_man_pages})
 
 install(FILES ${BRENLOW_PACKAGE_OUT}/copyright ${_docs_gz} DESTINATION ${BRENLOW_DOCDIR})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
