@@ -8,6 +8,7 @@
 //       one ordinary transfer of FILE with extra emulator ARGS; prints the
 //       emulator's summary line (for measuring)
 
+#include "HexText.h"
 #include "JackCycleFence.h"
 
 #include <rtmidi/RtMidi.h>
@@ -50,44 +51,6 @@ constexpr unsigned char kHostCtl = 8;
 constexpr unsigned char kUnitCtl = 11;
 constexpr unsigned char kStart = 1, kGo = 90;
 constexpr unsigned char kConfirmed = 90, kNextByte = 127, kWriting = 63, kDone = 85, kFailed = 102;
-
-// ---- Intel HEX text built here, independently of any reader ----------------
-
-std::string hexRecord(unsigned address, unsigned type, const std::vector<unsigned char>& data, const char* eol) {
-  std::vector<unsigned char> bytes{static_cast<unsigned char>(data.size()), static_cast<unsigned char>(address >> 8),
-                                   static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (unsigned char b : bytes) sum += b;
-  bytes.push_back(static_cast<unsigned char>((0x100 - (sum & 0xFF)) & 0xFF));
-  std::string line = ":";
-  char pair[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    line += pair;
-  }
-  return line + eol;
-}
-
-// `records` data records of 16 bytes, then the end record, each line ended by `eol`.
-std::string hexFile(int records, const char* eol, const char* lastEol = nullptr) {
-  std::string text;
-  for (int r = 0; r < records; ++r) {
-    std::vector<unsigned char> data;
-    for (int i = 0; i < 16; ++i) data.push_back(static_cast<unsigned char>(r * 37 + i * 11));
-    text += hexRecord(static_cast<unsigned>(r * 16), 0, data, eol);
-  }
-  return text + hexRecord(0, 1, {}, lastEol ? lastEol : eol);
-}
-
-// The checksum pair of record `n` (from 1), turned into a wrong but valid pair.
-std::string withBadChecksum(std::string text, int n) {
-  std::size_t pos = 0;
-  for (int i = 0; i < n; ++i) pos = text.find(':', pos) + 1;
-  const std::size_t eol = text.find('\r', pos);
-  text[eol - 1] = text[eol - 1] == '0' ? '1' : '0';
-  return text;
-}
 
 // ---- the host's MIDI ports -----------------------------------------------
 
@@ -475,7 +438,7 @@ std::vector<std::string> check(const Case& c, const Outcome& r, const fs::path& 
 }
 
 std::vector<Case> cases() {
-  const std::string crlf = hexFile(5, "\r\n");
+  const std::string crlf = hextext::file(5, "\r\n");
   std::string other = crlf;
   other[100] = other[100] == '0' ? '1' : '0';
   std::string lowerCase = crlf;
@@ -493,15 +456,15 @@ std::vector<Case> cases() {
        .summaryHas = {"result=done", "chars=" + sizeText, "records=6", "extra_answers=0", "unexpected=0"},
        .checkWritten = true, .noiseExpected = true},
       {.name = "LF line ends",
-       .file = hexFile(5, "\n"),
+       .file = hextext::file(5, "\n"),
        .args = {"--expect", "{file}"},
        .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
       {.name = "no line end after the end record, --after-end 0",
-       .file = hexFile(5, "\r\n", ""),
+       .file = hextext::file(5, "\r\n", ""),
        .args = {"--expect", "{file}", "--after-end", "0"},
        .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
       {.name = "bad checksum in record 3",
-       .file = withBadChecksum(crlf, 3),
+       .file = hextext::withBadChecksum(crlf, 3),
        .args = {"--write", "{out}"},
        .finalCode = kFailed, .exitCode = 2, .writings = 2,
        .summaryHas = {"result=failed", "records=2"}, .stderrHas = "checksum of record 3"},

@@ -12,7 +12,8 @@ namespace unitemu {
 
 const char* const kHelpText = R"(Usage: brenlow-unit-emulator [OPTIONS]
 
-Plays a hardware unit's firmware loader on two virtual MIDI ports. The host
+Plays a hardware unit's firmware loader on two virtual MIDI ports (or on a
+raw MIDI device node, see --raw). The host
 sends Control Change messages on channel 1, controller 8: value 1 asks to
 start, value 90 is the go code, any other value is the next character of the
 Intel HEX file. The unit answers on controller 11: 90 confirmed, 127 next
@@ -30,13 +31,15 @@ character, and another when the first is CR), so a file ending in
 
 On startup it prints, on stdout and flushed, the names the host should pick:
   ready: choose output 'IN-PORT' and input 'OUT-PORT'
+(with --raw: ready: raw device 'DEVICE' open; choose its card's ports)
 and at the end of each transfer one line (wrapped here):
-  summary: result=done|failed|timeout|stopped|idle chars=N records=N
+  summary: result=done|failed|timeout|stopped|idle|silent|vanished
+    chars=N records=N
     seconds=S chars_per_second=R extra_answers=N unexpected=N ignored=N
     restarts=N
 chars counts every character received, restarts included; records counts
 good records since the last confirmation, the end record included; seconds
-runs from the go code to the last character asked for (or to the failure or
+runs from the go code to the last character received (or to the failure or
 timeout); unexpected counts controller-8 messages the unit did not ask for;
 ignored counts any other message from the host.
 
@@ -69,6 +72,28 @@ Options:
   --reconfirm-after N   once N characters have arrived, send a second
                         confirmation, wait for the go code again and restart
                         reading from the file's first character (once)
+  --silent-after N|start
+                        once N characters have arrived since the go code,
+                        ask for nothing more: the unit hangs, answers nothing,
+                        and the program exits 6 after --timeout (0: only a
+                        signal ends it); start: take the start request but
+                        never confirm it, as a unit not in its loader mode
+                        (a repeated start request is not counted unexpected)
+  --vanish-after N      once N characters have arrived since the go code,
+                        leave at once: close the ports and the MIDI clients
+                        (closed, not killed: a JACK client that dies unclosed
+                        stalls a synchronous server for about 20 s; with
+                        --raw, close the device), print the summary, exit 7
+  --raw DEVICE          speak raw MIDI bytes on a device node, such as the
+                        raw side of a virtual card (/dev/snd/midiC0D0) or a
+                        serial line (set to raw mode), opened read-write
+                        before the ready line; the host then uses the card's
+                        own ports. Input is read as a unit's UART parser
+                        does: running status, real-time bytes anywhere (even
+                        inside a message), SysEx skipped. With --noise the
+                        unit also writes running status and puts clock bytes
+                        inside its messages. Not with --in-name, --out-name
+                        or --api
   --din                 pace like a 31,250-baud DIN cable: a 3-byte message
                         takes 0.96 ms on each wire, in both directions
   --timeout SECONDS     longest wait for any host message during a transfer;
@@ -76,12 +101,20 @@ Options:
   --wait-start SECONDS  longest wait for the start request; 0 waits forever
                         [as --timeout]
   --repeat              serve transfers one after another until stopped by a
-                        signal, or until no start request comes within
-                        --wait-start; each transfer's verdict is then only
+                        signal, until no start request comes within
+                        --wait-start, or until the unit went silent or
+                        vanished; each transfer's verdict is then only
                         reported (summary line, stderr), not in the exit code
   --verbose             trace every message, and let MIDI library messages
                         through to stderr
   --help                this text
+
+Asking past the end: a unit cannot know where the file ends. With the
+default --after-end line it asks for the end record's line end, so a file
+without its final CR LF, or without an end record, leaves the unit asking
+for a character the host does not have; it waits --timeout and exits 3
+("no answer to the request for byte N, past the end record"). --after-end N
+asks for exactly N characters after the end record's checksum.
 
 Exit codes:
   0  transfer done (85), the text matched --expect if given, no answers to
@@ -90,9 +123,16 @@ Exit codes:
   1  done, but the text differs from --expect, extra requests were answered,
      or the host sent characters the unit had not asked for
   2  the unit sent 102 (a bad record, or --fail-after)
-  3  timeout: no start request, no go code or no answer in time
+  3  timeout: no start request, no go code or no answer in time (also a
+     request past the end that the host left unanswered)
   4  bad options, or a file that cannot be read or written
-  5  MIDI error: no MIDI system, or the ports cannot be opened
+  5  MIDI error: no MIDI system, or the ports (or --raw device) cannot be
+     opened
+  6  silent: the unit went silent as --silent-after asked and waited out
+     --timeout
+  7  vanished: the unit left as --vanish-after asked
+  With 6 and 7, controller-8 messages the host sent unasked are still said
+  on stderr and counted in the summary's unexpected.
   128+N  ended by signal N (130 for SIGINT, 143 for SIGTERM); the ports are
      closed first
 )";
@@ -132,7 +172,7 @@ std::optional<std::string> readFile(const std::string& path) {
 
 enum {
   kIn = 1000, kOut, kApi, kWrite, kExpect, kFailAfter, kNoise, kExtra, kExtraWait, kAfterEnd,
-  kReconfirm, kDin, kTimeout, kWaitStart, kRepeat, kVerbose, kHelpOpt
+  kReconfirm, kDin, kTimeout, kWaitStart, kRepeat, kVerbose, kHelpOpt, kSilentAfter, kVanishAfter, kRaw
 };
 
 const option kLongOptions[] = {
@@ -153,11 +193,15 @@ const option kLongOptions[] = {
     {"repeat", no_argument, nullptr, kRepeat},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelpOpt},
+    {"silent-after", required_argument, nullptr, kSilentAfter},
+    {"vanish-after", required_argument, nullptr, kVanishAfter},
+    {"raw", required_argument, nullptr, kRaw},
     {nullptr, 0, nullptr, 0},
 };
 
 // Returns false when --help was asked for.
 bool parseInto(Options& o, int argc, char** argv) {
+  bool namedPorts = false;
   optind = 0;  // a full reset of getopt, so the parser can run more than once
   opterr = 0;
   for (;;) {
@@ -166,9 +210,19 @@ bool parseInto(Options& o, int argc, char** argv) {
     const char* name = optind > 0 && optind <= argc ? argv[optind - 1] : "option";
     Behaviour& u = o.unit;
     switch (c) {
-      case kIn: o.inName = optarg; break;
-      case kOut: o.outName = optarg; break;
+      case kIn: o.inName = optarg; namedPorts = true; break;
+      case kOut: o.outName = optarg; namedPorts = true; break;
+      case kRaw:
+        o.rawDevice = optarg;
+        if (o.rawDevice.empty()) throw BadOption("--raw wants a device path");
+        break;
+      case kSilentAfter:
+        u.silentAfter = std::string(optarg) == "start" ? Behaviour::kSilentAtStart
+                                                        : parseCount("--silent-after", optarg);
+        break;
+      case kVanishAfter: u.vanishAfter = parseCount("--vanish-after", optarg); break;
       case kApi: {
+        namedPorts = true;
         const std::string a = optarg;
         if (a == "jack") o.api = MidiApi::Jack;
         else if (a == "alsa") o.api = MidiApi::Alsa;
@@ -194,6 +248,8 @@ bool parseInto(Options& o, int argc, char** argv) {
     }
   }
   if (optind < argc) throw BadOption(std::string("unexpected argument '") + argv[optind] + "'");
+  if (!o.rawDevice.empty() && namedPorts)
+    throw BadOption("--raw speaks on a device node: --in-name, --out-name and --api do not apply");
   if (o.inName.empty() || o.outName.empty() || o.inName == o.outName)
     throw BadOption("--in-name and --out-name must be two different, non-empty names");
   if (o.inName.find(':') != std::string::npos || o.outName.find(':') != std::string::npos)

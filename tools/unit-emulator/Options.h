@@ -15,6 +15,7 @@ struct Options {
   std::string inName = "unit-in";
   std::string outName = "unit-out";
   MidiApi api = MidiApi::Auto;
+  std::string rawDevice;  // a raw MIDI device node instead of sequencer ports
   std::string writePath;
   std::string expectPath;
   std::optional<std::string> expected;  // the --expect file's text

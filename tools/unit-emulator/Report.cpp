@@ -34,48 +34,55 @@ std::string compareTexts(const std::string& received, const std::string& expecte
   return buf;
 }
 
+Verdict verdict(const Transfer& t, const Options& o, int stopSignal) {
+  Verdict v;
+  switch (t.outcome) {
+    case Outcome::Stopped: v.code = 128 + stopSignal; return v;
+    case Outcome::Timeout:
+    case Outcome::Idle: v.code = kExitTimeout; return v;
+    case Outcome::Failed: v.code = kExitFailedCode; return v;
+    case Outcome::Silent: v.code = kExitSilent; break;
+    case Outcome::Vanished: v.code = kExitVanished; break;
+    case Outcome::Done: break;
+  }
+  auto complain = [&](std::string text) {
+    v.complaints.push_back(std::move(text));
+    if (v.code == kExitOk) v.code = kExitMismatch;
+  };
+  if (o.expected && t.outcome == Outcome::Done) {
+    if (std::string diff = compareTexts(t.text, *o.expected, o.expectPath); !diff.empty()) complain(diff);
+  }
+  if (t.extraAnswers > 0)
+    complain("the host answered " + std::to_string(t.extraAnswers) + " of " + std::to_string(o.unit.extraRequests) +
+             " requests past the end record");
+  // Said after a silence or a vanishing too, where the code stays theirs.
+  if (t.unexpected > 0)
+    complain("the host sent " + std::to_string(t.unexpected) + " controller-8 messages the unit had not asked for");
+  return v;
+}
+
 int report(const Transfer& t, const Options& o, int stopSignal) {
   std::printf("%s\n", summaryLine(t).c_str());
   std::fflush(stdout);
   if (!t.reason.empty() && !(o.repeat && t.outcome == Outcome::Idle))
     std::fprintf(stderr, "brenlow-unit-emulator: %s: %s\n", outcomeName(t.outcome), t.reason.c_str());
 
-  int code = kExitOk;
+  bool writeFailed = false;
   if (!o.writePath.empty() && t.outcome != Outcome::Idle) {
     std::ofstream out(o.writePath, std::ios::binary | std::ios::trunc);
     out.write(t.text.data(), static_cast<std::streamsize>(t.text.size()));
     out.close();
     if (!out) {
       std::fprintf(stderr, "brenlow-unit-emulator: cannot write '%s'\n", o.writePath.c_str());
-      code = kExitUsage;
+      writeFailed = true;
     }
   }
-
-  switch (t.outcome) {
-    case Outcome::Stopped: return 128 + stopSignal;
-    case Outcome::Timeout:
-    case Outcome::Idle: return kExitTimeout;
-    case Outcome::Failed: return kExitFailedCode;
-    case Outcome::Done: break;
-  }
-  if (o.expected) {
-    const std::string diff = compareTexts(t.text, *o.expected, o.expectPath);
-    if (!diff.empty()) {
-      std::fprintf(stderr, "brenlow-unit-emulator: %s\n", diff.c_str());
-      code = kExitMismatch;
-    }
-  }
-  if (t.extraAnswers > 0) {
-    std::fprintf(stderr, "brenlow-unit-emulator: the host answered %d of %ld requests past the end record\n",
-                 t.extraAnswers, o.unit.extraRequests);
-    code = kExitMismatch;
-  }
-  if (t.unexpected > 0) {
-    std::fprintf(stderr, "brenlow-unit-emulator: the host sent %d controller-8 messages the unit had not asked for\n",
-                 t.unexpected);
-    code = kExitMismatch;
-  }
-  return code;
+  const Verdict v = verdict(t, o, stopSignal);
+  for (const auto& line : v.complaints) std::fprintf(stderr, "brenlow-unit-emulator: %s\n", line.c_str());
+  // A transfer that failed, timed out or stopped keeps its own code; a done
+  // one whose text could not be written says so with the usage code.
+  if (writeFailed && (v.code == kExitOk || v.code == kExitMismatch)) return kExitUsage;
+  return v.code;
 }
 
 void TracingLink::trace(const char* direction, const Bytes& message) const {

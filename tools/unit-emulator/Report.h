@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace unitemu {
 
@@ -19,6 +20,17 @@ constexpr int kExitFailedCode = 2;
 constexpr int kExitTimeout = 3;
 constexpr int kExitUsage = 4;
 constexpr int kExitMidi = 5;
+constexpr int kExitSilent = 6;
+constexpr int kExitVanished = 7;
+
+struct Verdict {
+  int code = kExitOk;
+  std::vector<std::string> complaints;  // one line each, for stderr
+};
+
+// The exit code a transfer earns, and why it is not 0 (the --write file
+// aside). The reason the unit gave is not repeated here.
+Verdict verdict(const Transfer& t, const Options& o, int stopSignal);
 
 // "summary: result=... restarts=N", without the line end.
 std::string summaryLine(const Transfer& t);

@@ -24,6 +24,7 @@ const std::vector<Bytes> kNoise = {
     {0xC0, 5},                             // program change
     {0xB0, kUnitController, 126},
     {0xF8},  // timing clock
+    {0xFE},  // active sensing
 };
 
 bool isHostData(const Incoming& m) {
@@ -45,25 +46,30 @@ const char* outcomeName(Outcome o) {
     case Outcome::Timeout: return "timeout";
     case Outcome::Stopped: return "stopped";
     case Outcome::Idle: return "idle";
+    case Outcome::Silent: return "silent";
+    case Outcome::Vanished: return "vanished";
   }
   return "?";
 }
 
 Transfer Unit::run() {
   Transfer t;
-  if (!awaitStart(t) || !confirm(t)) return t;
+  if (!awaitStart(t)) return t;
+  if (b_.silentAfter == Behaviour::kSilentAtStart) return goSilent(t, "never confirming the start request", false);
+  if (!confirm(t)) return t;
   t.goAt = t.lastAt = link_.now();
 
   HexStream hex;
-  long charsThisPass = 0;
+  charsThisPass_ = 0;
+  pastEndRecord_ = false;
   for (;;) {
-    if (b_.reconfirmAfter >= 0 && t.restarts == 0 && charsThisPass == b_.reconfirmAfter) {
+    if (b_.reconfirmAfter >= 0 && t.restarts == 0 && charsThisPass_ == b_.reconfirmAfter) {
       ++t.restarts;
       if (!confirm(t)) return t;
       hex.reset();
       t.text.clear();
       t.records = 0;
-      charsThisPass = 0;
+      charsThisPass_ = 0;
       continue;
     }
     if (b_.failAfter >= 0 && t.records == b_.failAfter) {
@@ -72,7 +78,6 @@ Transfer Unit::run() {
     }
     const auto c = requestCharacter(t);
     if (!c) return t;
-    ++charsThisPass;
     switch (hex.feed(*c)) {
       case HexStream::Event::None:
         break;
@@ -98,7 +103,9 @@ Clock::time_point Unit::deadlineAfter(double seconds) const {
 Transfer& Unit::end(Transfer& t, Outcome outcome, std::string reason) {
   t.outcome = outcome;
   t.reason = std::move(reason);
-  if (t.goAt && outcome != Outcome::Done) t.lastAt = link_.now();
+  // A unit that hangs or leaves took its last character when it last asked.
+  const bool keepsLast = outcome == Outcome::Done || outcome == Outcome::Silent || outcome == Outcome::Vanished;
+  if (t.goAt && !keepsLast) t.lastAt = link_.now();
   return t;
 }
 
@@ -154,6 +161,15 @@ bool Unit::confirm(Transfer& t) {
 }
 
 std::optional<unsigned char> Unit::requestCharacter(Transfer& t) {
+  const std::string after = "after " + std::to_string(charsThisPass_) + " characters";
+  if (charsThisPass_ == b_.vanishAfter) {
+    end(t, Outcome::Vanished, "vanishing " + after + ", as asked");
+    return std::nullopt;
+  }
+  if (charsThisPass_ == b_.silentAfter) {
+    goSilent(t, "asking for nothing more " + after, true);
+    return std::nullopt;
+  }
   drain(t);
   if (b_.noise) link_.send(kNoise[noiseIndex_++ % kNoise.size()]);
   sendCode(kUnitNextByte);
@@ -161,13 +177,19 @@ std::optional<unsigned char> Unit::requestCharacter(Transfer& t) {
   for (;;) {
     const auto m = link_.receive(deadline);
     if (!m) {
-      endWaiting(t, "no answer to the request for byte " + std::to_string(t.text.size()), b_.timeout);
+      // Past the end record the host may simply have nothing more: a file
+      // without its final line end leaves a unit waiting here.
+      endWaiting(t,
+                 "no answer to the request for byte " + std::to_string(t.text.size()) +
+                     (pastEndRecord_ ? ", past the end record" : ""),
+                 b_.timeout);
       return std::nullopt;
     }
     if (isHostData(*m)) {
       const unsigned char c = m->bytes[2];
       t.text.push_back(static_cast<char>(c));
       ++t.chars;
+      ++charsThisPass_;
       t.lastAt = link_.now();
       return c;
     }
@@ -176,6 +198,7 @@ std::optional<unsigned char> Unit::requestCharacter(Transfer& t) {
 }
 
 Transfer& Unit::finish(Transfer& t) {
+  pastEndRecord_ = true;
   if (b_.afterEnd < 0) {
     const auto c = requestCharacter(t);
     if (!c) return t;
@@ -202,6 +225,21 @@ Transfer& Unit::finish(Transfer& t) {
   drain(t);
   sendCode(kUnitDone);
   return end(t, Outcome::Done, "");
+}
+
+// Hangs: answers nothing until the timeout, counting what the host sends.
+// Before the confirmation a repeated start request is the host's fair retry;
+// anything else on controller 8 is a character nobody asked for.
+Transfer& Unit::goSilent(Transfer& t, std::string what, bool confirmed) {
+  const auto deadline = deadlineAfter(b_.timeout);
+  while (const auto m = link_.receive(deadline)) {
+    if (isHostData(*m) && (confirmed || m->bytes[2] != kHostStart))
+      ++t.unexpected;
+    else
+      ++t.ignored;
+  }
+  if (link_.stopped()) return endWaiting(t, "", 0);
+  return end(t, Outcome::Silent, std::move(what) + ", as asked, for " + secondsText(b_.timeout));
 }
 
 }  // namespace unitemu

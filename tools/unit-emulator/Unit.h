@@ -20,11 +20,19 @@ struct Behaviour {
   double extraWait = 0.2;    // seconds to wait for an answer to each of them
   long afterEnd = -1;        // characters asked for after the end record; -1: its line end
   long reconfirmAfter = -1;  // characters, then confirm again and restart (once)
+  long silentAfter = -1;     // characters, then ask for nothing more (hang)
+  long vanishAfter = -1;     // characters, then leave at once
   double timeout = 30;       // seconds; 0 waits forever
   double waitStart = -1;     // seconds for the start request; -1: as timeout
+
+  // silentAfter: take the start request but never confirm it, as a unit that
+  // is not in its loader mode.
+  static constexpr long kSilentAtStart = -2;
 };
 
-enum class Outcome { Done, Failed, Timeout, Stopped, Idle };
+// Silent: the unit hung as asked and waited out the timeout. Vanished: it
+// left as asked; whoever runs it closes its device at once.
+enum class Outcome { Done, Failed, Timeout, Stopped, Idle, Silent, Vanished };
 const char* outcomeName(Outcome o);
 
 struct Transfer {
@@ -58,10 +66,13 @@ private:
   bool confirm(Transfer& t);
   std::optional<unsigned char> requestCharacter(Transfer& t);
   Transfer& finish(Transfer& t);
+  Transfer& goSilent(Transfer& t, std::string what, bool confirmed);
 
   Link& link_;
   const Behaviour& b_;
   std::size_t noiseIndex_ = 0;
+  long charsThisPass_ = 0;  // since the last go code
+  bool pastEndRecord_ = false;
 };
 
 }  // namespace unitemu

@@ -7,6 +7,7 @@
 
 #include "Options.h"
 #include "PacedLink.h"
+#include "RawLink.h"
 #include "Report.h"
 #include "SequencerLink.h"
 #include "Unit.h"
@@ -27,24 +28,31 @@ namespace {
 std::atomic<bool> gExiting{false};
 
 std::unique_ptr<DeviceLink> makeDevice(const Options& o) {
+  if (!o.rawDevice.empty()) return std::make_unique<RawLink>(o.rawDevice, o.unit.noise);
   SequencerLink::Api api = SequencerLink::Api::Auto;
   if (o.api == MidiApi::Jack) api = SequencerLink::Api::Jack;
   if (o.api == MidiApi::Alsa) api = SequencerLink::Api::Alsa;
   return std::make_unique<SequencerLink>(SequencerLink::Config{o.inName, o.outName, api, o.verbose});
 }
 
-// Serves one transfer, or several with --repeat; returns the exit code.
-int serve(Link& link, const Options& o) {
+// Serves one transfer, or several with --repeat; returns the exit code. A
+// unit that hung or left serves no more.
+int serve(Link& link, DeviceLink& device, const Options& o) {
   Unit unit(link, o.unit);
-  if (!o.repeat) {
-    const Transfer t = unit.run();
-    return report(t, o, link.stopSignal());
-  }
   for (;;) {
     const Transfer t = unit.run();
+    // Gone before it says anything: whoever waits for the summary line
+    // finds the ports already closed.
+    if (t.outcome == Outcome::Vanished) device.close();
     const int code = report(t, o, link.stopSignal());
-    if (t.outcome == Outcome::Stopped) return code;
-    if (t.outcome == Outcome::Idle) return kExitOk;
+    if (!o.repeat) return code;
+    switch (t.outcome) {
+      case Outcome::Stopped:
+      case Outcome::Silent:
+      case Outcome::Vanished: return code;
+      case Outcome::Idle: return kExitOk;
+      default: break;
+    }
   }
 }
 
@@ -103,7 +111,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Link> paced, traced;
     if (options.din) link = (paced = std::make_unique<PacedLink>(*link)).get();
     if (options.verbose) link = (traced = std::make_unique<TracingLink>(*link, stderr)).get();
-    code = serve(*link, options);
+    code = serve(*link, *device, options);
   }
 
   device->close();
