@@ -142,12 +142,12 @@ private:
 
 // ---- one run of the emulator -------------------------------------------------
 
-enum class HostMode { Normal, AnswerPastEnd, NoGo, KillMidway };
+enum class HostMode { Normal, KillMidway };
 
 struct Case {
   const char* name = "";
   std::string file{};  // what the host sends
-  std::vector<std::string> args{};  // {file} {other} {out} are replaced by paths
+  std::vector<std::string> args{};  // {file} and {out} are replaced by paths
   HostMode mode = HostMode::Normal;
   std::size_t killAfter = 0;  // KillMidway: characters sent before SIGTERM
   int finalCode = 0;          // 85, 102, or 0 when none may arrive
@@ -158,7 +158,6 @@ struct Case {
   std::vector<std::string> summaryHas{};
   std::string stderrHas{};
   double maxCharsPerSecond = 0;  // 0: not checked
-  std::string other{};           // a second file for {other}
   bool checkWritten = false;     // {out} must equal `file`
   bool noiseExpected = false;
 };
@@ -196,18 +195,15 @@ public:
   // itself broke down (the emulator could not be started or never ended).
   bool run(const Case& c, int index, Outcome& result, std::string& error) {
     const fs::path file = workdir_ / ("case" + std::to_string(index) + ".hex");
-    const fs::path other = workdir_ / ("case" + std::to_string(index) + "-other.hex");
     const fs::path out = workdir_ / ("case" + std::to_string(index) + "-received.txt");
     const fs::path err = workdir_ / ("case" + std::to_string(index) + "-stderr.txt");
     writeAll(file, c.file);
-    if (!c.other.empty()) writeAll(other, c.other);
     fs::remove(out);
 
     std::vector<std::string> args{emulator_, "--in-name", "emutest-in-" + std::to_string(index), "--out-name",
                                   "emutest-out-" + std::to_string(index), "--api", "jack"};
     for (std::string a : c.args) {
       if (a == "{file}") a = file;
-      else if (a == "{other}") a = other;
       else if (a == "{out}") a = out;
       args.push_back(a);
     }
@@ -355,7 +351,6 @@ private:
       switch (m[2]) {
         case kConfirmed:
           ++r.confirms;
-          if (c.mode == HostMode::NoGo) break;
           ports_.send(kGo);
           pos = 0;
           break;
@@ -366,8 +361,6 @@ private:
             answering = false;
           } else if (pos < c.file.size()) {
             ports_.send(static_cast<unsigned char>(c.file[pos++]));
-          } else if (c.mode == HostMode::AnswerPastEnd) {
-            ports_.send('0');
           }
           break;
         case kWriting:
@@ -437,12 +430,10 @@ std::vector<std::string> check(const Case& c, const Outcome& r, const fs::path& 
   return problems;
 }
 
+// The program itself over real ports: what the state machine's in-process
+// tests cannot show (the wire, real time, signals, closing the ports).
 std::vector<Case> cases() {
   const std::string crlf = hextext::file(5, "\r\n");
-  std::string other = crlf;
-  other[100] = other[100] == '0' ? '1' : '0';
-  std::string lowerCase = crlf;
-  lowerCase[crlf.find(':', 1) + 9] = 'a';  // a data digit of record 2
   const std::string sizeText = std::to_string(crlf.size());
   // Two wires at 31,250 baud: each character costs a request and an answer of
   // 0.96 ms each, so no paced transfer can beat this rate.
@@ -455,52 +446,11 @@ std::vector<Case> cases() {
        .finalCode = kDone, .exitCode = 0, .writings = 5,
        .summaryHas = {"result=done", "chars=" + sizeText, "records=6", "extra_answers=0", "unexpected=0"},
        .checkWritten = true, .noiseExpected = true},
-      {.name = "LF line ends",
-       .file = hextext::file(5, "\n"),
-       .args = {"--expect", "{file}"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
-      {.name = "no line end after the end record, --after-end 0",
-       .file = hextext::file(5, "\r\n", ""),
-       .args = {"--expect", "{file}", "--after-end", "0"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
-      {.name = "bad checksum in record 3",
-       .file = hextext::withBadChecksum(crlf, 3),
-       .args = {"--write", "{out}"},
-       .finalCode = kFailed, .exitCode = 2, .writings = 2,
-       .summaryHas = {"result=failed", "records=2"}, .stderrHas = "checksum of record 3"},
-      {.name = "lower-case digit in record 2",
-       .file = lowerCase,
-       .finalCode = kFailed, .exitCode = 2, .writings = 1,
-       .summaryHas = {"result=failed"}, .stderrHas = "not a hex digit"},
-      {.name = "--fail-after 2",
-       .file = crlf,
-       .args = {"--fail-after", "2"},
-       .finalCode = kFailed, .exitCode = 2, .writings = 2, .summaryHas = {"result=failed", "records=2"}},
-      {.name = "second confirmation restarts the file",
-       .file = crlf,
-       .args = {"--reconfirm-after", "50", "--expect", "{file}"},
-       .finalCode = kDone, .exitCode = 0, .confirms = 2,
-       .summaryHas = {"result=done", "restarts=1", "chars=" + std::to_string(crlf.size() + 50), "records=6"}},
-      {.name = "answers past the end are reported",
-       .file = crlf,
-       .args = {"--extra-requests", "2", "--expect", "{file}"},
-       .mode = HostMode::AnswerPastEnd,
-       .finalCode = kDone, .exitCode = 1, .summaryHas = {"extra_answers=2"}, .stderrHas = "past the end record"},
-      {.name = "--expect names the first differing byte",
-       .file = crlf,
-       .args = {"--expect", "{other}"},
-       .finalCode = kDone, .exitCode = 1, .stderrHas = "at byte 100", .other = other},
       {.name = "DIN pacing",
        .file = crlf,
        .args = {"--din", "--expect", "{file}"},
        .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"},
        .maxCharsPerSecond = dinBound},
-      {.name = "no go code: timeout",
-       .file = crlf,
-       .args = {"--timeout", "1"},
-       .mode = HostMode::NoGo,
-       .finalCode = 0, .exitCode = 3, .writings = 0, .summaryHas = {"result=timeout"},
-       .stderrHas = "no go code"},
       {.name = "--repeat serves two transfers, then SIGTERM",
        .file = crlf,
        .args = {"--repeat", "--expect", "{file}"},
@@ -510,6 +460,15 @@ std::vector<Case> cases() {
        .file = crlf,
        .mode = HostMode::KillMidway, .killAfter = 40,
        .finalCode = 0, .exitCode = 143, .summaryHas = {"result=stopped", "chars=40"}},
+      {.name = "--silent-after 20: no request after the 20th character, exit 6 at the timeout",
+       .file = crlf,
+       .args = {"--silent-after", "20", "--timeout", "1"},
+       .finalCode = 0, .exitCode = 6, .writings = 0, .summaryHas = {"result=silent", "chars=20"},
+       .stderrHas = "asking for nothing more after 20 characters"},
+      {.name = "--vanish-after 60: ports closed, exit 7",
+       .file = crlf,
+       .args = {"--vanish-after", "60"},
+       .finalCode = 0, .exitCode = 7, .writings = 1, .summaryHas = {"result=vanished", "chars=60"}},
   };
 }
 
