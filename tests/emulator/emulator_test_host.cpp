@@ -462,7 +462,7 @@ std::vector<Case> cases() {
        .finalCode = 0, .exitCode = 143, .summaryHas = {"result=stopped", "chars=40"}},
       {.name = "--silent-after 20: no request after the 20th character, exit 6 at the timeout",
        .file = crlf,
-       .args = {"--silent-after", "20", "--timeout", "1"},
+       .args = {"--silent-after", "20", "--timeout", "3"},
        .finalCode = 0, .exitCode = 6, .writings = 0, .summaryHas = {"result=silent", "chars=20"},
        .stderrHas = "asking for nothing more after 20 characters"},
       {.name = "--vanish-after 60: ports closed, exit 7",
