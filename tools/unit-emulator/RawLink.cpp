@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +57,13 @@ void RawLink::close() {
   fd_ = -1;
 }
 
+// The unit then only waits out its timeout, as a unit whose cable was pulled.
+void RawLink::markGone(const char* why) {
+  if (deviceGone_) return;
+  deviceGone_ = true;
+  std::fprintf(stderr, "brenlow-unit-emulator: the raw device '%s' went away (%s)\n", device_.c_str(), why);
+}
+
 std::string RawLink::readyText() const { return "raw device '" + device_ + "' open; choose its card's ports"; }
 
 void RawLink::requestStop(int signal) {
@@ -76,7 +84,7 @@ void RawLink::send(const Bytes& message) {
       pollfd fds[2] = {{fd_, POLLOUT, 0}, {stopEvent_, POLLIN, 0}};
       ::poll(fds, 2, 1000);
     } else {
-      deviceGone_ = true;  // the device went away; nothing more can be said
+      markGone(std::strerror(errno));  // nothing more can be said
     }
   }
 }
@@ -96,7 +104,7 @@ bool RawLink::readSome(Clock::time_point deadline) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
-      deviceGone_ = true;
+      markGone(n == 0 ? "it was closed" : std::strerror(errno));
       continue;
     }
     const auto at = Clock::now();

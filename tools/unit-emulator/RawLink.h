@@ -38,6 +38,7 @@ private:
   // Reads what the device has, waiting until `deadline` for something;
   // false when the deadline passed or a stop was requested.
   bool readSome(Clock::time_point deadline);
+  void markGone(const char* why);
 
   std::string device_;
   int fd_ = -1;
