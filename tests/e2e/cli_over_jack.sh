@@ -83,5 +83,22 @@ start_emulator killed && {
   echo "case killed: cli $rc"
 }
 
+# The unit stops asking mid-transfer, or leaves: the emulator says which
+# (exit 6, 7) and the CLI does not report success; both end on their own.
+unit_misbehaves() {  # unit_misbehaves NAME WANT_EMU EMULATOR_ARGS...
+  local name=$1 want_emu=$2; shift 2
+  start_emulator "$name" "$@" || return
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 5 >"$name.cli.out" 2>"$name.cli.err"
+  local rc=$?
+  wait "$EMU_PID"; local emu_rc=$?
+  [ "$rc" != 0 ] || fail "$name: brenlow-cli exit 0 from a unit that did not finish"
+  [ "$emu_rc" = "$want_emu" ] || fail "$name: emulator exit $emu_rc, want $want_emu"
+  echo "case $name: cli $rc, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
+}
+unit_misbehaves silent 6 --silent-after 200 --timeout 3
+grep -q 'result=silent chars=200 ' silent.emu.out || fail "silent: the unit did not stop at 200 characters"
+unit_misbehaves vanish 7 --vanish-after 200
+grep -q 'result=vanished chars=200 ' vanish.emu.out || fail "vanish: the unit did not leave at 200 characters"
+
 ((failures == 0)) && echo "all end-to-end cases passed"
 exit $((failures > 0))

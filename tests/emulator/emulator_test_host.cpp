@@ -8,6 +8,7 @@
 //       one ordinary transfer of FILE with extra emulator ARGS; prints the
 //       emulator's summary line (for measuring)
 
+#include "HexText.h"
 #include "JackCycleFence.h"
 
 #include <rtmidi/RtMidi.h>
@@ -50,44 +51,6 @@ constexpr unsigned char kHostCtl = 8;
 constexpr unsigned char kUnitCtl = 11;
 constexpr unsigned char kStart = 1, kGo = 90;
 constexpr unsigned char kConfirmed = 90, kNextByte = 127, kWriting = 63, kDone = 85, kFailed = 102;
-
-// ---- Intel HEX text built here, independently of any reader ----------------
-
-std::string hexRecord(unsigned address, unsigned type, const std::vector<unsigned char>& data, const char* eol) {
-  std::vector<unsigned char> bytes{static_cast<unsigned char>(data.size()), static_cast<unsigned char>(address >> 8),
-                                   static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (unsigned char b : bytes) sum += b;
-  bytes.push_back(static_cast<unsigned char>((0x100 - (sum & 0xFF)) & 0xFF));
-  std::string line = ":";
-  char pair[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    line += pair;
-  }
-  return line + eol;
-}
-
-// `records` data records of 16 bytes, then the end record, each line ended by `eol`.
-std::string hexFile(int records, const char* eol, const char* lastEol = nullptr) {
-  std::string text;
-  for (int r = 0; r < records; ++r) {
-    std::vector<unsigned char> data;
-    for (int i = 0; i < 16; ++i) data.push_back(static_cast<unsigned char>(r * 37 + i * 11));
-    text += hexRecord(static_cast<unsigned>(r * 16), 0, data, eol);
-  }
-  return text + hexRecord(0, 1, {}, lastEol ? lastEol : eol);
-}
-
-// The checksum pair of record `n` (from 1), turned into a wrong but valid pair.
-std::string withBadChecksum(std::string text, int n) {
-  std::size_t pos = 0;
-  for (int i = 0; i < n; ++i) pos = text.find(':', pos) + 1;
-  const std::size_t eol = text.find('\r', pos);
-  text[eol - 1] = text[eol - 1] == '0' ? '1' : '0';
-  return text;
-}
 
 // ---- the host's MIDI ports -----------------------------------------------
 
@@ -179,12 +142,12 @@ private:
 
 // ---- one run of the emulator -------------------------------------------------
 
-enum class HostMode { Normal, AnswerPastEnd, NoGo, KillMidway };
+enum class HostMode { Normal, KillMidway };
 
 struct Case {
   const char* name = "";
   std::string file{};  // what the host sends
-  std::vector<std::string> args{};  // {file} {other} {out} are replaced by paths
+  std::vector<std::string> args{};  // {file} and {out} are replaced by paths
   HostMode mode = HostMode::Normal;
   std::size_t killAfter = 0;  // KillMidway: characters sent before SIGTERM
   int finalCode = 0;          // 85, 102, or 0 when none may arrive
@@ -195,7 +158,6 @@ struct Case {
   std::vector<std::string> summaryHas{};
   std::string stderrHas{};
   double maxCharsPerSecond = 0;  // 0: not checked
-  std::string other{};           // a second file for {other}
   bool checkWritten = false;     // {out} must equal `file`
   bool noiseExpected = false;
 };
@@ -233,18 +195,15 @@ public:
   // itself broke down (the emulator could not be started or never ended).
   bool run(const Case& c, int index, Outcome& result, std::string& error) {
     const fs::path file = workdir_ / ("case" + std::to_string(index) + ".hex");
-    const fs::path other = workdir_ / ("case" + std::to_string(index) + "-other.hex");
     const fs::path out = workdir_ / ("case" + std::to_string(index) + "-received.txt");
     const fs::path err = workdir_ / ("case" + std::to_string(index) + "-stderr.txt");
     writeAll(file, c.file);
-    if (!c.other.empty()) writeAll(other, c.other);
     fs::remove(out);
 
     std::vector<std::string> args{emulator_, "--in-name", "emutest-in-" + std::to_string(index), "--out-name",
                                   "emutest-out-" + std::to_string(index), "--api", "jack"};
     for (std::string a : c.args) {
       if (a == "{file}") a = file;
-      else if (a == "{other}") a = other;
       else if (a == "{out}") a = out;
       args.push_back(a);
     }
@@ -392,7 +351,6 @@ private:
       switch (m[2]) {
         case kConfirmed:
           ++r.confirms;
-          if (c.mode == HostMode::NoGo) break;
           ports_.send(kGo);
           pos = 0;
           break;
@@ -403,8 +361,6 @@ private:
             answering = false;
           } else if (pos < c.file.size()) {
             ports_.send(static_cast<unsigned char>(c.file[pos++]));
-          } else if (c.mode == HostMode::AnswerPastEnd) {
-            ports_.send('0');
           }
           break;
         case kWriting:
@@ -474,12 +430,10 @@ std::vector<std::string> check(const Case& c, const Outcome& r, const fs::path& 
   return problems;
 }
 
+// The program itself over real ports: what the state machine's in-process
+// tests cannot show (the wire, real time, signals, closing the ports).
 std::vector<Case> cases() {
-  const std::string crlf = hexFile(5, "\r\n");
-  std::string other = crlf;
-  other[100] = other[100] == '0' ? '1' : '0';
-  std::string lowerCase = crlf;
-  lowerCase[crlf.find(':', 1) + 9] = 'a';  // a data digit of record 2
+  const std::string crlf = hextext::file(5, "\r\n");
   const std::string sizeText = std::to_string(crlf.size());
   // Two wires at 31,250 baud: each character costs a request and an answer of
   // 0.96 ms each, so no paced transfer can beat this rate.
@@ -492,52 +446,11 @@ std::vector<Case> cases() {
        .finalCode = kDone, .exitCode = 0, .writings = 5,
        .summaryHas = {"result=done", "chars=" + sizeText, "records=6", "extra_answers=0", "unexpected=0"},
        .checkWritten = true, .noiseExpected = true},
-      {.name = "LF line ends",
-       .file = hexFile(5, "\n"),
-       .args = {"--expect", "{file}"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
-      {.name = "no line end after the end record, --after-end 0",
-       .file = hexFile(5, "\r\n", ""),
-       .args = {"--expect", "{file}", "--after-end", "0"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"}},
-      {.name = "bad checksum in record 3",
-       .file = withBadChecksum(crlf, 3),
-       .args = {"--write", "{out}"},
-       .finalCode = kFailed, .exitCode = 2, .writings = 2,
-       .summaryHas = {"result=failed", "records=2"}, .stderrHas = "checksum of record 3"},
-      {.name = "lower-case digit in record 2",
-       .file = lowerCase,
-       .finalCode = kFailed, .exitCode = 2, .writings = 1,
-       .summaryHas = {"result=failed"}, .stderrHas = "not a hex digit"},
-      {.name = "--fail-after 2",
-       .file = crlf,
-       .args = {"--fail-after", "2"},
-       .finalCode = kFailed, .exitCode = 2, .writings = 2, .summaryHas = {"result=failed", "records=2"}},
-      {.name = "second confirmation restarts the file",
-       .file = crlf,
-       .args = {"--reconfirm-after", "50", "--expect", "{file}"},
-       .finalCode = kDone, .exitCode = 0, .confirms = 2,
-       .summaryHas = {"result=done", "restarts=1", "chars=" + std::to_string(crlf.size() + 50), "records=6"}},
-      {.name = "answers past the end are reported",
-       .file = crlf,
-       .args = {"--extra-requests", "2", "--expect", "{file}"},
-       .mode = HostMode::AnswerPastEnd,
-       .finalCode = kDone, .exitCode = 1, .summaryHas = {"extra_answers=2"}, .stderrHas = "past the end record"},
-      {.name = "--expect names the first differing byte",
-       .file = crlf,
-       .args = {"--expect", "{other}"},
-       .finalCode = kDone, .exitCode = 1, .stderrHas = "at byte 100", .other = other},
       {.name = "DIN pacing",
        .file = crlf,
        .args = {"--din", "--expect", "{file}"},
        .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"},
        .maxCharsPerSecond = dinBound},
-      {.name = "no go code: timeout",
-       .file = crlf,
-       .args = {"--timeout", "1"},
-       .mode = HostMode::NoGo,
-       .finalCode = 0, .exitCode = 3, .writings = 0, .summaryHas = {"result=timeout"},
-       .stderrHas = "no go code"},
       {.name = "--repeat serves two transfers, then SIGTERM",
        .file = crlf,
        .args = {"--repeat", "--expect", "{file}"},
@@ -547,6 +460,15 @@ std::vector<Case> cases() {
        .file = crlf,
        .mode = HostMode::KillMidway, .killAfter = 40,
        .finalCode = 0, .exitCode = 143, .summaryHas = {"result=stopped", "chars=40"}},
+      {.name = "--silent-after 20: no request after the 20th character, exit 6 at the timeout",
+       .file = crlf,
+       .args = {"--silent-after", "20", "--timeout", "3"},
+       .finalCode = 0, .exitCode = 6, .writings = 0, .summaryHas = {"result=silent", "chars=20"},
+       .stderrHas = "asking for nothing more after 20 characters"},
+      {.name = "--vanish-after 60: ports closed, exit 7",
+       .file = crlf,
+       .args = {"--vanish-after", "60"},
+       .finalCode = 0, .exitCode = 7, .writings = 1, .summaryHas = {"result=vanished", "chars=60"}},
   };
 }
 

@@ -1,4 +1,4 @@
-#include "UnitLink.h"
+#include "SequencerLink.h"
 
 #include "JackCycleFence.h"
 
@@ -14,8 +14,6 @@
 namespace unitemu {
 namespace {
 
-// One byte on a DIN MIDI wire: start bit, 8 data bits, stop bit at 31,250 baud.
-constexpr auto kDinByteTime = std::chrono::microseconds(320);
 // How long closing waits for the JACK server to run its cycles.
 constexpr auto kFenceLimit = std::chrono::milliseconds(2000);
 
@@ -68,11 +66,11 @@ void onRtMidiError(RtMidiError::Type, const std::string& text, void* self);
 
 }  // namespace
 
-UnitLink::UnitLink(Config config) : config_(std::move(config)) {}
+SequencerLink::SequencerLink(Config config) : config_(std::move(config)) {}
 
-UnitLink::~UnitLink() { close(); }
+SequencerLink::~SequencerLink() { close(); }
 
-std::string UnitLink::apiName() const {
+std::string SequencerLink::description() const {
   switch (used_) {
     case Api::Jack: return "jack";
     case Api::Alsa: return "alsa";
@@ -81,7 +79,11 @@ std::string UnitLink::apiName() const {
   return "none";
 }
 
-bool UnitLink::open(std::string& error) {
+std::string SequencerLink::readyText() const {
+  return "choose output '" + inputPortName_ + "' and input '" + outputPortName_ + "'";
+}
+
+bool SequencerLink::open(std::string& error) {
   const bool jackBuilt = apiCompiled(RtMidi::UNIX_JACK);
   const bool alsaBuilt = apiCompiled(RtMidi::LINUX_ALSA);
   switch (config_.api) {
@@ -116,7 +118,7 @@ bool UnitLink::open(std::string& error) {
   return false;
 }
 
-bool UnitLink::openJack(std::string& error) {
+bool SequencerLink::openJack(std::string& error) {
   fence_ = JackCycleFence::open(config_.inName + "-sync", config_.verbose);
   if (!fence_) {
     error = "no JACK server answers (is JACK_DEFAULT_SERVER set to a running server?)";
@@ -126,32 +128,32 @@ bool UnitLink::openJack(std::string& error) {
   return openPorts(error);
 }
 
-bool UnitLink::openAlsa(std::string& error) {
+bool SequencerLink::openAlsa(std::string& error) {
   used_ = Api::Alsa;
   return openPorts(error);
 }
 
 namespace {
 void onRtMidiError(RtMidiError::Type type, const std::string& text, void* self) {
-  static_cast<UnitLink*>(self)->noteRtMidiError(type == RtMidiError::WARNING ||
+  static_cast<SequencerLink*>(self)->noteRtMidiError(type == RtMidiError::WARNING ||
                                                         type == RtMidiError::DEBUG_WARNING,
                                                     text);
 }
 }  // namespace
 
-void UnitLink::noteRtMidiError(bool warning, const std::string& text) {
+void SequencerLink::noteRtMidiError(bool warning, const std::string& text) {
   if (config_.verbose) std::fprintf(stderr, "rtmidi: %s\n", text.c_str());
   if (warning) return;
   std::lock_guard lock(mutex_);
   if (lastRtMidiError_.empty()) lastRtMidiError_ = text;
 }
 
-std::string UnitLink::takeRtMidiError() {
+std::string SequencerLink::takeRtMidiError() {
   std::lock_guard lock(mutex_);
   return std::exchange(lastRtMidiError_, std::string());
 }
 
-bool UnitLink::openPorts(std::string& error) {
+bool SequencerLink::openPorts(std::string& error) {
   const RtMidi::Api api = used_ == Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
   try {
     QuietStderr quiet(!config_.verbose);
@@ -176,7 +178,7 @@ bool UnitLink::openPorts(std::string& error) {
   }
 
   in_->ignoreTypes(false, false, false);  // count everything the host sends
-  in_->setCallback(&UnitLink::onMessage, this);
+  in_->setCallback(&SequencerLink::onMessage, this);
   {
     QuietStderr quiet(!config_.verbose);
     in_->openVirtualPort(config_.inName);
@@ -195,11 +197,10 @@ bool UnitLink::openPorts(std::string& error) {
   }
   inputPortName_ = *inName;
   outputPortName_ = *outName;
-  started_ = Clock::now();
   return true;
 }
 
-void UnitLink::close() {
+void SequencerLink::close() {
   if (out_ && fence_) fence_->waitCycles(2, kFenceLimit);  // sent messages reach the host
   if (out_) out_->closePort();
   if (in_) in_->closePort();
@@ -211,8 +212,8 @@ void UnitLink::close() {
   fence_.reset();
 }
 
-void UnitLink::onMessage(double, std::vector<unsigned char>* message, void* arg) {
-  auto* self = static_cast<UnitLink*>(arg);
+void SequencerLink::onMessage(double, std::vector<unsigned char>* message, void* arg) {
+  auto* self = static_cast<SequencerLink*>(arg);
   Incoming incoming{*message, Clock::now()};
   {
     std::lock_guard lock(self->mutex_);
@@ -221,7 +222,7 @@ void UnitLink::onMessage(double, std::vector<unsigned char>* message, void* arg)
   self->cv_.notify_all();
 }
 
-void UnitLink::requestStop(int signal) {
+void SequencerLink::requestStop(int signal) {
   {
     std::lock_guard lock(mutex_);
     if (stopSignal_ == 0) stopSignal_ = signal;
@@ -229,36 +230,19 @@ void UnitLink::requestStop(int signal) {
   cv_.notify_all();
 }
 
-bool UnitLink::stopped() const {
-  std::lock_guard lock(mutex_);
-  return stopSignal_ != 0;
-}
-
-int UnitLink::stopSignal() const {
+int SequencerLink::stopSignal() const {
   std::lock_guard lock(mutex_);
   return stopSignal_;
 }
 
-bool UnitLink::waitUntil(Clock::time_point when) {
+bool SequencerLink::waitUntil(Clock::time_point when) {
   std::unique_lock lock(mutex_);
   return !cv_.wait_until(lock, when, [&] { return stopSignal_ != 0; });
 }
 
-Clock::time_point UnitLink::takeInFromWire(const Incoming& message) {
-  inWireFree_ = std::max(message.at, inWireFree_) + kDinByteTime * static_cast<int>(message.bytes.size());
-  return inWireFree_;
-}
+void SequencerLink::send(const Bytes& message) { out_->sendMessage(&message); }
 
-void UnitLink::send(const std::vector<unsigned char>& message) {
-  if (config_.din) {
-    outWireFree_ = std::max(Clock::now(), outWireFree_) + kDinByteTime * static_cast<int>(message.size());
-    if (!waitUntil(outWireFree_)) return;
-  }
-  out_->sendMessage(&message);
-  trace(">", message);
-}
-
-std::optional<Incoming> UnitLink::receive(Clock::time_point deadline) {
+std::optional<Incoming> SequencerLink::receive(Clock::time_point deadline) {
   Incoming message;
   {
     std::unique_lock lock(mutex_);
@@ -267,12 +251,10 @@ std::optional<Incoming> UnitLink::receive(Clock::time_point deadline) {
     message = std::move(queue_.front());
     queue_.pop_front();
   }
-  if (config_.din && !waitUntil(takeInFromWire(message))) return std::nullopt;
-  trace("<", message.bytes);
   return message;
 }
 
-std::optional<Incoming> UnitLink::poll() {
+std::optional<Incoming> SequencerLink::poll() {
   Incoming message;
   {
     std::lock_guard lock(mutex_);
@@ -280,17 +262,7 @@ std::optional<Incoming> UnitLink::poll() {
     message = std::move(queue_.front());
     queue_.pop_front();
   }
-  if (config_.din) takeInFromWire(message);
-  trace("<", message.bytes);
   return message;
-}
-
-void UnitLink::trace(const char* direction, const std::vector<unsigned char>& message) const {
-  if (!config_.verbose) return;
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-  std::fprintf(stderr, "%10.3f ms %s", ms, direction);
-  for (unsigned char b : message) std::fprintf(stderr, " %02X", b);
-  std::fprintf(stderr, "\n");
 }
 
 }  // namespace unitemu
