@@ -118,7 +118,7 @@ int main(void) {
 
   const char *root = "/newroot";
   do_mount("hostroot", "/host", "9p", MS_RDONLY,
-           "trans=virtio,version=9p2000.L,msize=524288,cache=loose");
+           "trans=virtio,version=9p2000.L,msize=512000,cache=loose");
   do_mount("tmpfs", "/rw", "tmpfs", 0, "mode=0755");
   mkdirs("/rw/upper");
   mkdirs("/rw/work");
@@ -141,7 +141,7 @@ int main(void) {
     do_mount(fs[i].src, path, fs[i].type, 0, fs[i].data);
   }
   /* Shared folders keep no cache: the host reads what the guest wrote. */
-  const char *rw9p = "trans=virtio,version=9p2000.L,msize=524288,cache=none";
+  const char *rw9p = "trans=virtio,version=9p2000.L,msize=512000,cache=none";
   snprintf(path, sizeof path, "%s%s", root, ctl);
   do_mount("ctl", path, "9p", 0, rw9p);
   if (share[0] == '/') {

@@ -3,36 +3,11 @@
 # arrive byte for byte, and each ending must give its exit status and text.
 # Waits are on conditions with deadlines, never fixed sleeps.
 set -u
+source "$(dirname "$0")/../support/e2e-lib.sh"
 cli=$1 emu=$2 work=$3
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# A valid CRLF Intel HEX file with N data records of 16 bytes.
-make_hex() {
-  python3 - "$1" "$2" <<'PY'
-import sys
-n, path = int(sys.argv[1]), sys.argv[2]
-out = []
-def rec(b):
-    out.append(':' + bytes(b).hex().upper() + '%02X' % (-sum(b) & 0xFF) + '\r\n')
-rec([2, 0, 0, 4, 0, 0])
-for i in range(n):
-    a = i * 16
-    rec([16, (a >> 8) & 0xFF, a & 0xFF, 0] + [(a * 7 + j * 13) & 0xFF for j in range(16)])
-out.append(':00000001FF\r\n')
-open(path, 'w', newline='').write(''.join(out))
-PY
-}
-
-# wait_for FILE PATTERN SECONDS: until a line of FILE matches.
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
 
 # start_emulator NAME ARGS...: sets EMU_PID, OUT_PORT, IN_PORT.
 start_emulator() {

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# brenlow-cli over the kernel's ALSA sequencer, run inside the VM of
+# scripts/alsa-vm.sh (root, snd-seq-dummy and snd-virmidi loaded):
+#   seq_*   the unit emulator on sequencer ports of its own;
+#   raw_*   a unit on the raw side of the virtual card (/dev/snd/midiC0D0),
+#           updated through the card's sequencer port, as a USB interface is;
+#   ports   the card's ports as "brenlow-cli ports" lists them.
+# Every transfer is checked byte for byte against the file.
+# Usage: scenarios.sh CLI EMULATOR WORKDIR
+set -u
+source "$(dirname "$0")/../support/e2e-lib.sh"
+cli=$1 emu=$2 work=$3
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+now() { date +%s.%N; }
+elapsed() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$1" "$2"; }
+
+ok="Download Completed Successfully...Press Escape to quit"
+make_hex 128 big.hex  # 5.8 KB
+make_hex 20 small.hex
+card=/dev/snd/midiC0D0
+card_port_prefix="Virtual Raw MIDI 0-0:VirMIDI 0-0 "
+
+# When the unit goes away mid-transfer the command must end by itself, by its
+# --timeout at the latest, and must not crash. Accepted exit codes, as a regex:
+# 3 (timeout) today; narrow to an immediate, named failure once one exists.
+gone_timeout=10
+gone_rc='^(1|3)$'
+
+# port DIR PREFIX: the full name "brenlow-cli ports" prints for the first
+# DIR (out|in) port whose name starts with PREFIX; the client:port numbers
+# at its end change from run to run, so they are always read, never written.
+port() {
+  "$cli" ports | awk -F'\t' -v dir="$1" -v p="$2" \
+    '$1 == dir && index($3, p) == 1 { print $3; found = 1; exit } END { exit !found }'
+}
+
+# start_emulator NAME ARGS...: sets EMU_PID, waits for its ready line.
+start_emulator() {
+  local name=$1; shift
+  "$emu" --timeout 60 "$@" >"$name.emu.out" 2>"$name.emu.err" &
+  EMU_PID=$!
+  wait_for "$name.emu.out" '^ready:' 30 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
+}
+
+# start_seq_unit NAME ARGS...: the emulator on its own sequencer ports; sets
+# OUT_PORT and IN_PORT to the names the host must pick.
+start_seq_unit() {
+  local name=$1; shift
+  start_emulator "$name" --api alsa --in-name "vm-$name-in" --out-name "vm-$name-out" "$@" || return 1
+  OUT_PORT=$(port out "vm-$name-in:vm-$name-in ") && IN_PORT=$(port in "vm-$name-out:vm-$name-out ") ||
+    { fail "$name: the emulator's ports are not listed"; "$cli" ports; return 1; }
+}
+
+# start_raw_unit NAME ARGS...: the emulator on the card's raw side; the host
+# uses the card's sequencer port both ways.
+start_raw_unit() {
+  local name=$1; shift
+  start_emulator "$name" --raw "$card" "$@" || return 1
+  OUT_PORT=$(port out "$card_port_prefix") && IN_PORT=$(port in "$card_port_prefix") ||
+    { fail "$name: the card's port is not listed"; "$cli" ports; return 1; }
+}
+
+# update NAME WANT_CLI WANT_EMU LAST_LINE FILE: runs brenlow-cli against the
+# started unit and checks both ends' exit codes and the last status line.
+update() {
+  local name=$1 want_cli=$2 want_emu=$3 last=$4 file=$5
+  local t0; t0=$(now)
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 >"$name.cli.out" 2>"$name.cli.err"
+  local rc=$?
+  local secs; secs=$(elapsed "$t0" "$(now)")
+  wait "$EMU_PID"; local emu_rc=$?
+  [ "$rc" = "$want_cli" ] || { fail "$name: brenlow-cli exit $rc, want $want_cli"; cat "$name.cli.err"; }
+  [ "$emu_rc" = "$want_emu" ] || { fail "$name: emulator exit $emu_rc, want $want_emu"; cat "$name.emu.err"; }
+  [ "$(tail -n 1 "$name.cli.out")" = "$last" ] ||
+    fail "$name: last line '$(tail -n 1 "$name.cli.out")', want '$last'"
+  echo "case $name: cli $rc in $secs s, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
+}
+
+# unit_gone NAME HOW: HOW (a command) takes the unit away once the transfer
+# runs; brenlow-cli must then end by itself within its timeout. Sets GONE_PID
+# to the running brenlow-cli for HOW to use; leaves its exit code in GONE_RC.
+unit_gone() {
+  local name=$1 how=$2
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout "$gone_timeout" \
+    >"$name.cli.out" 2>"$name.cli.err" &
+  GONE_PID=$!
+  wait_for "$name.cli.out" '^Programming$' 30 || fail "$name: transfer did not start"
+  local t0; t0=$(now)
+  $how
+  # The deadline is the command's own timeout plus room for a loaded machine;
+  # past it the command hangs, and is stopped so the other cases still run.
+  local deadline=$((SECONDS + gone_timeout + 30))
+  while kill -0 "$GONE_PID" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  if kill -0 "$GONE_PID" 2>/dev/null; then
+    fail "$name: brenlow-cli still runs $((gone_timeout + 30)) s after the unit went away"
+    kill -KILL "$GONE_PID"
+  fi
+  wait "$GONE_PID"; GONE_RC=$?
+  local secs; secs=$(elapsed "$t0" "$(now)")
+  [[ $GONE_RC =~ $gone_rc ]] || { fail "$name: brenlow-cli exit $GONE_RC, want $gone_rc"; cat "$name.cli.err"; }
+  echo "case $name: cli $GONE_RC, $secs s after the unit went away; said: $(tail -n 1 "$name.cli.err")"
+}
+
+# --- the card's ports as the command lists them
+"$cli" ports >ports.out 2>ports.err; rc=$?
+[ "$rc" = 0 ] || fail "ports: exit $rc"
+[ -s ports.err ] && fail "ports: wrote to stderr: $(head -n 3 ports.err)"
+for dir in out in; do
+  for n in 0 1 2 3; do
+    grep -qE "^$dir	[0-9]+	Virtual Raw MIDI 0-$n:VirMIDI 0-$n [0-9]+:0\$" ports.out ||
+      fail "ports: no $dir port of VirMIDI 0-$n"
+  done
+  grep -qE "^$dir	[0-9]+	Midi Through:Midi Through Port-0 [0-9]+:0\$" ports.out ||
+    fail "ports: no $dir port of Midi Through"
+done
+echo "case ports: $(grep -c . ports.out) ports listed"
+
+# --- the emulator on sequencer ports
+start_seq_unit seq_whole --expect big.hex --write seq_whole.received &&
+  update seq_whole 0 0 "$ok" big.hex
+cmp -s big.hex seq_whole.received || fail "seq_whole: received text differs from the file"
+
+start_seq_unit seq_failed --fail-after 3 && update seq_failed 1 2 "Download FAILED!" small.hex
+
+start_seq_unit seq_killed && {
+  kill_unit() { kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null; }
+  unit_gone seq_killed kill_unit
+}
+
+# --- a unit on the raw side of the card
+if ! "$emu" --help | grep -q -- '--raw'; then
+  echo "SKIP raw_*: this brenlow-unit-emulator has no --raw mode yet"
+else
+  start_raw_unit raw_noise --noise --expect big.hex --write raw_noise.received &&
+    update raw_noise 0 0 "$ok" big.hex
+  cmp -s big.hex raw_noise.received || fail "raw_noise: received text differs from the file"
+
+  # Killed: whoever opens the raw side next must receive nothing more than the
+  # answer to a request already under way (one message).
+  start_raw_unit raw_killed && {
+    kill_and_listen() {
+      kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null
+      cat "$card" >raw_killed.after &
+      LISTEN_PID=$!
+    }
+    unit_gone raw_killed kill_and_listen
+    kill "$LISTEN_PID"; wait "$LISTEN_PID" 2>/dev/null
+    after=$(stat -c %s raw_killed.after)
+    ((after <= 3)) || fail "raw_killed: $after bytes sent after the unit went away: $(od -An -tx1 raw_killed.after | head -n 2)"
+    echo "case raw_killed: $after bytes after the unit went away"
+  }
+
+  # The card unplugged (its driver unbound, as when a USB interface is pulled).
+  driver=/sys/bus/platform/drivers/snd_virmidi
+  start_raw_unit raw_unplugged && {
+    unplug() { echo snd_virmidi.0 >"$driver/unbind"; }
+    unit_gone raw_unplugged unplug
+    wait "$EMU_PID"; echo "case raw_unplugged: emulator exit $?"
+    "$cli" ports | grep -q 'Virtual Raw MIDI' && fail "raw_unplugged: the card's ports are still listed"
+    echo snd_virmidi.0 >"$driver/bind" || fail "raw_unplugged: the card did not come back"
+  }
+fi
+
+((failures == 0)) && echo "all ALSA cases passed"
+exit $((failures > 0))
