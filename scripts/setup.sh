@@ -15,6 +15,10 @@ packages=(
   procps file dpkg-dev fakeroot
   help2man lintian appstream desktop-file-utils
   python3
+  # The ALSA sequencer tests' VM: Debian's own kernel (with the sound modules)
+  # under qemu; its init is built static (libc6-dev), packed with cpio, and the
+  # guest loads the sound modules with the host's modprobe.
+  qemu-system-x86 linux-image-amd64 cpio kmod
 )
 
 missing=()
