@@ -50,7 +50,7 @@ start_seq_unit() {
   local name=$1; shift
   start_emulator "$name" --api alsa --in-name "vm-$name-in" --out-name "vm-$name-out" "$@" || return 1
   OUT_PORT=$(port out "vm-$name-in:vm-$name-in ") && IN_PORT=$(port in "vm-$name-out:vm-$name-out ") ||
-    { fail "$name: the emulator's ports are not listed"; "$cli" ports; return 1; }
+    { fail "$name: the emulator's ports are not listed"; "$cli" ports; kill "$EMU_PID"; return 1; }
 }
 
 # start_raw_unit NAME ARGS...: the emulator on the card's raw side; the host
@@ -59,7 +59,7 @@ start_raw_unit() {
   local name=$1; shift
   start_emulator "$name" --raw "$card" "$@" || return 1
   OUT_PORT=$(port out "$card_port_prefix") && IN_PORT=$(port in "$card_port_prefix") ||
-    { fail "$name: the card's port is not listed"; "$cli" ports; return 1; }
+    { fail "$name: the card's port is not listed"; "$cli" ports; kill "$EMU_PID"; return 1; }
 }
 
 # update NAME WANT_CLI WANT_EMU LAST_LINE FILE: runs brenlow-cli against the
