@@ -105,15 +105,17 @@ cat >"$ctl/run.sh" <<EOF
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
 : >$(printf %q "$ctl/started")
 if ! modprobe -a snd-seq-dummy snd-virmidi 2>$(printf %q "$ctl/stderr"); then
+  echo "alsa-vm: the sound modules did not load in the VM" >>$(printf %q "$ctl/stderr")
   echo 125 >$(printf %q "$ctl/rc")
   exit
 fi
-cd $(printf %q "$cwd") && $cmd >$(printf %q "$ctl/stdout") 2>>$(printf %q "$ctl/stderr") </dev/null
+{ cd $(printf %q "$cwd") && $cmd; } >$(printf %q "$ctl/stdout") 2>>$(printf %q "$ctl/stderr") </dev/null
 echo \$? >$(printf %q "$ctl/rc.new") && mv $(printf %q "$ctl/rc.new") $(printf %q "$ctl/rc")
 EOF
 
 virtfs() {  # virtfs TAG PATH [readonly]
-  echo "local,path=$2,mount_tag=$1,security_model=none,multidevs=remap${3:+,readonly=on}"
+  # qemu reads a comma in a value as ",,".
+  echo "local,path=${2//,/,,},mount_tag=$1,security_model=none,multidevs=remap${3:+,readonly=on}"
 }
 qemu_args=(
   -accel tcg -cpu max -smp 1 -m 1024
