@@ -153,11 +153,15 @@ else
   }
 
   # The card unplugged (its driver unbound, as when a USB interface is pulled).
+  # The kernel finishes the unbind, and only then takes the card's sequencer
+  # ports away, when the unit program has closed the raw device: so the unbind
+  # runs in the background, and the unit gets a short timeout of its own.
   driver=/sys/bus/platform/drivers/snd_virmidi
-  start_raw_unit raw_unplugged && {
-    unplug() { echo snd_virmidi.0 >"$driver/unbind"; }
+  start_raw_unit raw_unplugged --timeout 15 && {
+    unplug() { echo snd_virmidi.0 >"$driver/unbind" & UNBIND_PID=$!; }
     unit_gone raw_unplugged unplug
-    wait "$EMU_PID"; echo "case raw_unplugged: emulator exit $?"
+    wait "$EMU_PID"; echo "case raw_unplugged: emulator exit $?: $(head -n 1 raw_unplugged.emu.err)"
+    wait "$UNBIND_PID" || fail "raw_unplugged: unbinding the card failed"
     "$cli" ports | grep -q 'Virtual Raw MIDI' && fail "raw_unplugged: the card's ports are still listed"
     echo snd_virmidi.0 >"$driver/bind" || fail "raw_unplugged: the card did not come back"
   }
