@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/MidiServices.h"
+#include "support/HexText.h"
 
 namespace bench {
 
@@ -84,22 +85,8 @@ class TimingMidiServices : public IMidiServices {
 
 // A valid CRLF Intel HEX image of about `chars` characters.
 inline std::string MakeHex(std::size_t chars) {
-  std::string out;
-  unsigned address = 0;
-  char line[64];
-  while (out.size() + 45 < chars) {
-    unsigned sum = 16 + ((address >> 8) & 0xFF) + (address & 0xFF);
-    int n = std::snprintf(line, sizeof line, ":10%04X00", address & 0xFFFF);
-    for (int i = 0; i < 16; ++i) {
-      const unsigned b = (address + i * 7) & 0xFF;
-      sum += b;
-      n += std::snprintf(line + n, sizeof line - n, "%02X", b);
-    }
-    std::snprintf(line + n, sizeof line - n, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += line;
-    address += 16;
-  }
-  return out + ":00000001FF\r\n";
+  const std::size_t records = chars > 30 ? (chars - 30) / 45 : 0;
+  return brenlow::test::HexImage(static_cast<int>(records));
 }
 
 // Prints median, 99th percentile and maximum; returns `rc`, or 1 without samples.

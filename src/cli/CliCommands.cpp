@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
 #include "core/BrenlowCore.h"
-#include "core/MainWindow.h"
+#include "cli/TerminalDisplay.h"
+#include "core/EventQueue.h"
 #include "core/Protocol.h"
 #include "core/Version.h"
 #include "midi/NoMidiServices.h"
@@ -47,127 +47,9 @@ update   Updates a unit's firmware without a window: opens the output and input
          130 interrupted.
 )";
 
-// Device events from the MIDI driver's thread, handed to the command's thread
-// in arrival order.
-class EventQueue : public IMainWindow {
- public:
-  void PostMessage(unsigned int msg, std::uintptr_t, std::intptr_t) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_queue.push_back(msg);
-    }
-    m_cv.notify_one();
-  }
-  void Interrupt() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_interrupted = true;
-    }
-    m_cv.notify_one();
-  }
-  // The next message; nullopt on timeout or interruption (see Interrupted()).
-  std::optional<unsigned int> Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::unique_lock lock(m_mutex);
-    auto ready = [&] { return m_interrupted || !m_queue.empty(); };
-    if (deadline) {
-      if (!m_cv.wait_until(lock, *deadline, ready)) return std::nullopt;
-    } else {
-      m_cv.wait(lock, ready);
-    }
-    if (m_interrupted) return std::nullopt;
-    const unsigned int msg = m_queue.front();
-    m_queue.pop_front();
-    return msg;
-  }
-  bool Interrupted() {
-    std::lock_guard lock(m_mutex);
-    return m_interrupted;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<unsigned int> m_queue;
-  bool m_interrupted = false;
-};
-
 std::mutex g_activeMutex;
 EventQueue* g_active = nullptr;
 bool g_interruptPending = false;
-
-// The terminal's display: records what the check shows and, once the transfer
-// runs, prints each change of the status line.
-class TerminalDisplay : public IDisplay {
- public:
-  explicit TerminalDisplay(Streams& s) : m_s(s) {}
-
-  bool trace = false;       // collect every status text
-  bool live = false;        // print status changes as they happen
-  std::string status;
-  std::vector<std::string> statuses;
-  std::vector<std::string> boxes;
-
-  void SetStatusText(const std::string& text) override {
-    if (trace) statuses.push_back(text);
-    if (live && text != status) {
-      EndBar();
-      m_s.out << text << '\n' << std::flush;
-    }
-    status = text;
-  }
-  void SetStatusTextPairRepeated(const std::string& first, const std::string& second,
-                                 std::uint64_t times) override {
-    if (trace || live) {
-      IDisplay::SetStatusTextPairRepeated(first, second, times);
-    } else if (times > 0) {
-      status = second;
-    }
-  }
-  void ProgressSetPos(std::int64_t pos) override {
-    m_pos = pos;
-    DrawBar();
-  }
-  void ProgressSetRange(std::int64_t lower, std::int64_t upper) override {
-    m_lower = lower;
-    m_upper = upper;
-  }
-  void ProgressSetStep(int step) override { m_step = step; }
-  void ProgressStepIt(std::uint64_t times) override {
-    m_pos = std::min<std::int64_t>(m_upper, m_pos + static_cast<std::int64_t>(times) * m_step);
-    DrawBar();
-  }
-  void MessageBox(const std::string& text) override {
-    boxes.push_back(text);
-    if (live) {
-      EndBar();
-      m_s.out << "message box: " << text << '\n' << std::flush;
-    }
-  }
-  void EndBar() {
-    if (m_barShown) m_s.err << '\n' << std::flush;
-    m_barShown = false;
-    m_lastPercent = -1;
-  }
-
- private:
-  void DrawBar() {
-    if (!live || !m_s.progressBar || m_upper <= m_lower) return;
-    const int percent = static_cast<int>((m_pos - m_lower) * 100 / (m_upper - m_lower));
-    if (percent == m_lastPercent) return;
-    m_lastPercent = percent;
-    const int filled = percent * 40 / 100;
-    m_s.err << "\r[" << std::string(filled, '#') << std::string(40 - filled, ' ') << "] "
-            << percent << "% " << (m_pos - m_lower) << '/' << (m_upper - m_lower) << std::flush;
-    m_barShown = true;
-  }
-
-  Streams& m_s;
-  std::int64_t m_pos = 0, m_lower = 0, m_upper = 100;
-  int m_step = 10;
-  bool m_barShown = false;
-  int m_lastPercent = -1;
-};
-
 
 int Usage(Streams& s, const std::string& problem) {
   s.err << "brenlow-cli: " << problem << "\n\n" << kUsage;
@@ -177,17 +59,6 @@ int Usage(Streams& s, const std::string& problem) {
 int MidiUnavailable(Streams& s) {
   s.err << "brenlow-cli: no MIDI services available\n";
   return kExitFailed;
-}
-
-// The Update command's check, as the button runs it once the selections are made.
-int RunCheck(CBrenlowCore& core, IDisplay& display, const std::string& file) {
-  core.OnSelchangeFile(0, file);
-  display.SetStatusText("Opening Programming File");
-  if (core.CheckProgrammingFile() == 1) {
-    display.MessageBox("The selected File has errors");
-    return kExitFailed;
-  }
-  return kExitOk;
 }
 
 int Check(const std::vector<std::string>& args, Streams& s) {
@@ -213,7 +84,8 @@ int Check(const std::vector<std::string>& args, Streams& s) {
   int rc;
   {
     CBrenlowCore core(none, display);
-    rc = RunCheck(core, display, *file);
+    core.OnSelchangeFile(0, *file);
+    rc = core.CheckSelectedFile() ? kExitOk : kExitFailed;
   }
   if (trace) {
     for (const auto& t : display.statuses) s.out << t << '\n';
@@ -251,6 +123,32 @@ int SortedPosition(std::vector<std::string> names, const std::string& name) {
   std::sort(names.begin(), names.end());
   auto it = std::find(names.begin(), names.end(), name);
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+// Hands the unit's events to the core until the transfer ends, fails, times
+// out or is interrupted; the exit status.
+int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
+             std::optional<double> timeout, Streams& s) {
+  using Clock = EventQueue::Clock;
+  std::optional<Clock::time_point> deadline;
+  if (timeout)
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(*timeout));
+  for (;;) {
+    const auto msg = queue.Wait(deadline);
+    if (!msg) {
+      display.EndBar();
+      if (queue.Interrupted()) {
+        s.err << "brenlow-cli: interrupted; closing the MIDI ports\n";
+        return kExitInterrupted;
+      }
+      s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
+      return kExitTimeout;
+    }
+    core.DispatchDeviceMessage(*msg);
+    if (core.Phase() == TransferPhase::Done) return kExitOk;
+    if (core.Phase() == TransferPhase::Failed || core.SendFailed()) return kExitFailed;
+  }
 }
 
 int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams& s) {
@@ -295,8 +193,8 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
     g_active = &queue;
     if (g_interruptPending) queue.Interrupt();
   }
-  SetMainWindow(&queue);
   {
+    const MainWindowScope asMainWindow(queue);
     CBrenlowCore core(*mm, display);
     const int outPos = SortedPosition(core.ListOutputDevices(), *out);
     const int inPos = SortedPosition(core.ListInputDevices(), *in);
@@ -311,11 +209,12 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
       core.OnSelchangeMidiIn(inPos, *in);
       const bool inOk = core.m_mmResult == midi::MMSYSERR_NOERROR;
       if (outOk && inOk) {
-        // The check's own texts are summed up by its final one, as `check` prints it.
         // The selections are made, so the Update command goes straight to the
-        // check, then starts the download when the file passed.
+        // check; its own texts are summed up by its final one, as `check`
+        // prints it, before the start request goes out.
         display.live = false;
-        rc = RunCheck(core, display, *file);
+        core.OnSelchangeFile(0, *file);
+        rc = core.ReadyToUpdate() ? kExitOk : kExitFailed;
         s.out << display.status << '\n';
         for (const auto& b : display.boxes) s.out << "message box: " << b << '\n';
         s.out << std::flush;
@@ -324,42 +223,12 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
           core.StartDownload();
           rc = core.Phase() == TransferPhase::Requested ? kExitOk : kExitFailed;
         }
-        if (rc == kExitOk) {
-          using Clock = std::chrono::steady_clock;
-          std::optional<Clock::time_point> deadline;
-          if (timeout)
-            deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(*timeout));
-          for (;;) {
-            const auto msg = queue.Wait(deadline);
-            if (!msg) {
-              display.EndBar();
-              if (queue.Interrupted()) {
-                s.err << "brenlow-cli: interrupted; closing the MIDI ports\n";
-                rc = kExitInterrupted;
-              } else {
-                s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout
-                      << " s\n";
-                rc = kExitTimeout;
-              }
-              break;
-            }
-            core.DispatchDeviceMessage(*msg);
-            if (core.Phase() == TransferPhase::Done) {
-              rc = kExitOk;
-              break;
-            }
-            if (core.Phase() == TransferPhase::Failed || core.SendFailed()) {
-              rc = kExitFailed;
-              break;
-            }
-          }
-        }
+        if (rc == kExitOk) rc = AwaitEnd(core, queue, display, timeout, s);
       }
       display.EndBar();
     }
-  }  // the core closes the ports (and so stops the callbacks) here
-  SetMainWindow(nullptr);
+  }  // the core closes the ports (so no callback can post any more), then the
+     // queue stops being the main window
   {
     std::lock_guard lock(g_activeMutex);
     g_active = nullptr;

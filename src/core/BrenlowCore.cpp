@@ -143,29 +143,38 @@ bool CBrenlowCore::UpdateLocked() const {
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
+  if (ReadyToUpdate()) StartDownload();
+}
+
+bool CBrenlowCore::ReadyToUpdate() {
   // A press while a transfer is under way (start request sent, not yet done or
   // failed, its ports still open) is ignored: a new check would close the file
   // the unit is being sent, and a new start request would reach a unit that
   // waits for a character. Esc, or choosing a port again, ends the transfer.
-  if (UpdateLocked()) return;
+  if (UpdateLocked()) return false;
 
   if (m_strOutDevice.empty()) {
     m_display.MessageBox("There is no Midi Output Device selected");
-    return;
+    return false;
   }
   if (m_strInDevice.empty()) {
     m_display.MessageBox("There is no Midi Input Device selected");
-    return;
+    return false;
   }
   if (m_strFile.empty()) {
     m_display.MessageBox("There is no File selected");
-    return;
+    return false;
   }
+  return CheckSelectedFile();
+}
+
+bool CBrenlowCore::CheckSelectedFile() {
   SetStatus("Opening Programming File");
-  if (CheckProgrammingFile() == 1)
+  if (CheckProgrammingFile() == 1) {
     m_display.MessageBox("The selected File has errors");
-  else
-    StartDownload();
+    return false;
+  }
+  return true;
 }
 
 int CBrenlowCore::StartDownload() {

@@ -42,8 +42,21 @@ class CBrenlowCore {
   void OnSelchangeMidiIn(int sel, const std::string& text);
   void OnSelchangeFile(int sel, const std::string& text);
 
-  // The "Update Firmware" button.
+  // The Update command ("Update Firmware"), in three steps that every face
+  // takes in this order:
+  //   ReadyToUpdate: the selections (one message box for the first missing),
+  //     then the check of the chosen file (CheckSelectedFile);
+  //   StartDownload: the start request, only after ReadyToUpdate said yes.
+  // A face that has something to do between the two (show the check's
+  // outcome, honour a stop asked for meanwhile) calls them itself; the dialog
+  // takes both at once through OnUpdateFirmware.
   void OnUpdateFirmware();
+  // True when the start request may follow: no transfer under way, every
+  // selection made, and the file passed its check.
+  bool ReadyToUpdate();
+  // "Opening Programming File", the check, and "The selected File has errors"
+  // when it fails. True when the file passed.
+  bool CheckSelectedFile();
   // True while a press of "Update Firmware" would be ignored (see OnUpdateFirmware).
   bool UpdateLocked() const;
 

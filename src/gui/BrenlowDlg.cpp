@@ -15,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <algorithm>
 #include <climits>
 
 #include "core/Protocol.h"
@@ -299,46 +298,33 @@ void CBrenlowDlg::SetStatusTextPairRepeated(const std::string&, const std::strin
 }
 
 void CBrenlowDlg::ShowProgress() {
-  if (m_progUpper <= m_progLower) {
+  if (m_bar.Empty()) {
     // An empty range shows an empty bar (the widget would animate a busy bar).
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     return;
   }
   int shift = 0;
-  while ((m_progUpper >> shift) > INT_MAX || (m_progLower >> shift) < INT_MIN) ++shift;
-  m_progress->setRange(static_cast<int>(m_progLower >> shift),
-                       static_cast<int>(m_progUpper >> shift));
-  m_progress->setValue(static_cast<int>(m_progPos >> shift));
+  while ((m_bar.Upper() >> shift) > INT_MAX || (m_bar.Lower() >> shift) < INT_MIN) ++shift;
+  m_progress->setRange(static_cast<int>(m_bar.Lower() >> shift),
+                       static_cast<int>(m_bar.Upper() >> shift));
+  m_progress->setValue(static_cast<int>(m_bar.Pos() >> shift));
 }
 
 void CBrenlowDlg::ProgressSetPos(std::int64_t pos) {
-  m_progPos = std::clamp(pos, m_progLower, std::max(m_progLower, m_progUpper));
+  m_bar.SetPos(pos);
   ShowProgress();
 }
 
 void CBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
-  m_progLower = lower;
-  m_progUpper = upper;
-  m_progPos = std::clamp(m_progPos, m_progLower, std::max(m_progLower, m_progUpper));
+  m_bar.SetRange(lower, upper);
   ShowProgress();
 }
 
-void CBrenlowDlg::ProgressSetStep(int step) { m_progStep = step; }
+void CBrenlowDlg::ProgressSetStep(int step) { m_bar.SetStep(step); }
 
 void CBrenlowDlg::ProgressStepIt(std::uint64_t times) {
-  // Clamped to the range's ends, without overflow for any count.
-  if (m_progStep > 0 && m_progUpper > m_progPos) {
-    const auto room = static_cast<std::uint64_t>(m_progUpper - m_progPos);
-    const auto step = static_cast<std::uint64_t>(m_progStep);
-    m_progPos = times > room / step ? m_progUpper
-                                    : m_progPos + static_cast<std::int64_t>(times * step);
-  } else if (m_progStep < 0 && m_progPos > m_progLower) {
-    const auto room = static_cast<std::uint64_t>(m_progPos - m_progLower);
-    const auto step = static_cast<std::uint64_t>(-static_cast<std::int64_t>(m_progStep));
-    m_progPos = times > room / step ? m_progLower
-                                    : m_progPos - static_cast<std::int64_t>(times * step);
-  }
+  m_bar.StepIt(times);
   ShowProgress();
 }
 

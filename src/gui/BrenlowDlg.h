@@ -14,6 +14,7 @@
 #include "core/BrenlowCore.h"
 #include "core/Display.h"
 #include "core/MainWindow.h"
+#include "core/Progress.h"
 #include "midi/MidiServices.h"
 
 class QLabel;
@@ -96,12 +97,9 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   QListWidget* m_fileList = nullptr;
   QMenu* m_sysMenu = nullptr;
 
-  // The bar's state in byte counts; the widget holds ints, so positions are
-  // shifted down when the range needs more than 31 bits.
-  std::int64_t m_progLower = 0;
-  std::int64_t m_progUpper = 100;
-  std::int64_t m_progPos = 0;
-  int m_progStep = 10;
+  // The bar's state in byte counts; the widget holds ints, so ShowProgress
+  // shifts positions down when the range needs more than 31 bits.
+  ProgressModel m_bar;
 };
 
 }  // namespace brenlow::gui

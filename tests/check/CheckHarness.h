@@ -1,9 +1,8 @@
-// What the check tests share: Intel HEX builders, a temporary directory, a core
-// on the fake MIDI layer, and the comparison of a check with the reference.
+// What the check tests share: a core on the fake MIDI layer and the comparison
+// of a check with the reference (HEX text and folders: tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,62 +15,17 @@
 #include "check/ReferenceCheck.h"
 #include "core/BrenlowCore.h"
 #include "fake/FakeMidiServices.h"
+#include "support/HexText.h"
 #include "support/RecordingDisplay.h"
+#include "support/TempDir.h"
 
 namespace brenlow::test {
-
-// One record with the right checksum: ':' LL AAAA TT data CC, then `lineEnd`.
-inline std::string Record(int type, int address, const std::vector<int>& data,
-                          const std::string& lineEnd = "\r\n") {
-  static const char* digits = "0123456789ABCDEF";
-  std::vector<int> bytes = {static_cast<int>(data.size()), (address >> 8) & 0xFF, address & 0xFF,
-                            type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  int sum = 0;
-  std::string out = ":";
-  auto put = [&](int b) {
-    out += digits[(b >> 4) & 0xF];
-    out += digits[b & 0xF];
-  };
-  for (int b : bytes) {
-    put(b);
-    sum += b;
-  }
-  put((0x100 - (sum & 0xFF)) & 0xFF);
-  return out + lineEnd;
-}
 
 inline std::vector<int> Counting(int from, int count) {
   std::vector<int> out;
   for (int i = 0; i < count; ++i) out.push_back((from + i) & 0xFF);
   return out;
 }
-
-inline const std::string kEndRecord = ":00000001FF\r\n";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "brenlow-check-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const auto file = m_path / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    return file.string();
-  }
-
- private:
-  std::filesystem::path m_path;
-};
 
 inline std::optional<std::vector<char>> ReadWholeFile(const std::string& path) {
   std::error_code ec;

@@ -3,10 +3,11 @@
 
 #include <sstream>
 
-#include "TestFiles.h"
 #include "cli/CliCommands.h"
 #include "fake/FakeMidiServices.h"
 #include "support/FakeUnit.h"
+#include "support/HexText.h"
+#include "support/TempDir.h"
 
 namespace brenlow::test {
 namespace {

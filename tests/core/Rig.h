@@ -6,11 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "TestFiles.h"
 #include "core/BrenlowCore.h"
 #include "fake/FakeMidiServices.h"
 #include "support/EventPump.h"
+#include "support/HexText.h"
 #include "support/RecordingDisplay.h"
+#include "support/TempDir.h"
 
 namespace brenlow::test {
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -31,33 +30,6 @@ namespace {
 
 const QString kDone = QStringLiteral("Download Completed Successfully...Press Escape to quit");
 const QString kFailed = QStringLiteral("Download FAILED!");
-
-// A valid image of `records` 16-byte data records after an extended linear
-// address record, and the end record; CR LF line ends.
-std::string MakeHex(int records) {
-  std::string out;
-  auto record = [&](std::initializer_list<unsigned> head, auto dataByte, int n) {
-    std::string line = ":";
-    unsigned sum = 0;
-    char buf[4];
-    auto put = [&](unsigned b) {
-      std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
-      line += buf;
-      sum += b;
-    };
-    for (unsigned b : head) put(b);
-    for (int i = 0; i < n; ++i) put(dataByte(i));
-    put((0x100 - (sum & 0xFF)) & 0xFF);
-    out += line + "\r\n";
-  };
-  record({0x02, 0x00, 0x00, 0x04, 0x00, 0x01}, [](int) { return 0u; }, 0);
-  for (int r = 0; r < records; ++r) {
-    const unsigned addr = static_cast<unsigned>(r) * 16;
-    record({0x10, (addr >> 8) & 0xFF, addr & 0xFF, 0x00},
-           [r](int i) { return static_cast<unsigned>(r * 29 + i * 13); }, 16);
-  }
-  return out + ":00000001FF\r\n";
-}
 
 // The unit emulator as a child process on JACK ports of its own. Its
 // destructor stops it with SIGTERM (it closes its ports then: a client that
@@ -222,7 +194,7 @@ struct JackDialogRig {
 };
 
 TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
-  const std::string hex = MakeHex(30);
+  const std::string hex = HexImage(30);
   JackDialogRig rig;
   ASSERT_TRUE(rig.Open("whole", hex, {"--expect", "@FILE@"}));
   ASSERT_NO_FATAL_FAILURE(rig.ChooseAll());
@@ -239,7 +211,7 @@ TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
 }
 
 TEST(DialogOverJack, FailureFromTheUnitEndsTheTransfer) {
-  const std::string hex = MakeHex(30);
+  const std::string hex = HexImage(30);
   JackDialogRig rig;
   ASSERT_TRUE(rig.Open("failed", hex, {"--fail-after", "3"}));
   ASSERT_NO_FATAL_FAILURE(rig.ChooseAll());

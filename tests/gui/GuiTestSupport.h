@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/TestFiles.h"
 #include "fake/FakeMidiServices.h"
 #include "gui/BrenlowDlg.h"
+#include "support/HexText.h"
+#include "support/TempDir.h"
 
 namespace brenlow::test {
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "GuiTestSupport.h"
 #include "core/MainWindow.h"
 #include "gui/Resource.h"
@@ -36,27 +34,6 @@ struct TransferRig : DialogRig {
   }
   QProgressBar* Bar() const { return Find<QProgressBar>("IDC_PROGRESS"); }
 };
-
-// A valid image of `records` 16-byte data records and the end record, CR LF.
-std::string MakeHex(int records) {
-  std::string out;
-  char buf[8];
-  for (int r = 0; r < records; ++r) {
-    const unsigned addr = static_cast<unsigned>(r) * 16;
-    std::snprintf(buf, sizeof buf, "%04X", addr & 0xFFFF);
-    std::string line = std::string(":10") + buf + "00";
-    unsigned sum = 0x10 + ((addr >> 8) & 0xFF) + (addr & 0xFF);
-    for (int i = 0; i < 16; ++i) {
-      const unsigned byte = static_cast<unsigned>(r * 7 + i) & 0xFF;
-      std::snprintf(buf, sizeof buf, "%02X", byte);
-      line += buf;
-      sum += byte;
-    }
-    std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += line + buf + "\r\n";
-  }
-  return out + ":00000001FF\r\n";
-}
 
 TEST(DialogTransfer, WholeUpdateFromTheSelectionsToDone) {
   TransferRig rig;
@@ -105,7 +82,7 @@ TEST(DialogTransfer, FailureEndsTheTransferAndStaysShown) {
 }
 
 TEST(DialogTransfer, GoesOnWhileTheAboutBoxIsOpen) {
-  const std::string hex = MakeHex(64);
+  const std::string hex = HexImage(64);
   TransferRig rig(hex);
   FakeUnit unit(rig.mm, {});
   ASSERT_TRUE(rig.ShowActive());
@@ -134,7 +111,7 @@ TEST(DialogTransfer, GoesOnWhileTheAboutBoxIsOpen) {
 // ports close (callbacks stopped) before it stops being the main window, and
 // no message reaches the dialog after that.
 TEST(DialogTransfer, DestroyedMidTransferClosesPortsFirst) {
-  const std::string hex = MakeHex(2000);
+  const std::string hex = HexImage(2000);
   TransferRig rig(hex);
   FakeUnit unit(rig.mm, {});
   ASSERT_TRUE(rig.ShowActive());

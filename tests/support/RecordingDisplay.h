@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Display.h"
+#include "core/Progress.h"
 
 namespace brenlow::test {
 
@@ -18,6 +19,8 @@ class RecordingDisplay : public IDisplay {
   std::vector<std::string> statuses;  // every status text in order
   std::vector<std::string> boxes;     // every message-box text in order
   std::string status;                 // the status line's text now
+  ProgressModel bar;                  // the bar as a face would draw it
+  // The bar's values, kept equal to `bar`'s after every call.
   std::int64_t pos = 0, lower = 0, upper = 100;
   int step = 10;
   std::uint64_t stepsTaken = 0;  // every step, also those the bar's end swallowed
@@ -30,22 +33,24 @@ class RecordingDisplay : public IDisplay {
     events.push_back("status:" + text);
   }
   void ProgressSetPos(std::int64_t p) override {
-    pos = p;
+    bar.SetPos(p);
+    Mirror();
     events.push_back("pos:" + std::to_string(p));
   }
   void ProgressSetRange(std::int64_t lo, std::int64_t hi) override {
-    lower = lo;
-    upper = hi;
+    bar.SetRange(lo, hi);
+    Mirror();
     events.push_back("range:" + std::to_string(lo) + "-" + std::to_string(hi));
   }
   void ProgressSetStep(int s) override {
-    step = s;
+    bar.SetStep(s);
+    Mirror();
     events.push_back("step:" + std::to_string(s));
   }
   void ProgressStepIt(std::uint64_t times) override {
     stepsTaken += times;
-    pos += static_cast<std::int64_t>(times) * step;
-    if (pos > upper) pos = upper;
+    bar.StepIt(times);
+    Mirror();
     // Consecutive steps are merged into one event, so tests see the total moved
     // whatever chunking the caller uses.
     if (!events.empty() && events.back().rfind("stepit:", 0) == 0) {
@@ -59,6 +64,14 @@ class RecordingDisplay : public IDisplay {
     boxes.push_back(text);
     events.push_back("box:" + text);
     if (onMessageBox) onMessageBox();
+  }
+
+ private:
+  void Mirror() {
+    pos = bar.Pos();
+    lower = bar.Lower();
+    upper = bar.Upper();
+    step = bar.Step();
   }
 };
 
