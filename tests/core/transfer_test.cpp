@@ -211,6 +211,25 @@ TEST(UpdateCommand, AFailedCheckShowsItsBoxesAndSendsNothing) {
   EXPECT_EQ(rig.core->Phase(), TransferPhase::Idle);
 }
 
+// The check ends before anything goes out: a face may stop between the two
+// steps (a stop asked for meanwhile) and the unit has been sent nothing.
+TEST(UpdateCommand, TheCheckStepSendsNothingTheStartRequestIsTheLastStep) {
+  Rig rig;
+  rig.SelectAll();
+  ASSERT_TRUE(rig.core->ReadyToUpdate());
+  EXPECT_EQ(rig.display.status, "Found End of File");
+  EXPECT_TRUE(rig.mm.Sent().empty());
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::Idle);
+
+  rig.core->StartDownload();
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01");
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::Requested);
+  // Under way, the sequence stops at its first step, silently.
+  const auto events = rig.display.events;
+  EXPECT_FALSE(rig.core->ReadyToUpdate());
+  EXPECT_EQ(rig.display.events, events);
+}
+
 TEST(Transfer, SendFailuresShowTheirTexts) {
   for (midi::MMRESULT r : {midi::MMSYSERR_INVALHANDLE, midi::MMSYSERR_NOMEM,
                            midi::MMSYSERR_INVALPARAM, midi::MMSYSERR_ERROR}) {
