@@ -23,6 +23,7 @@
 #include "gui/BrenlowDlg.h"
 #include "midi/RtMidiServices.h"
 #include "support/FakeUnit.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ int main(int argc, char** argv) {
   if (mode == "fake") {
     const std::size_t chars = argc > 2 ? std::stoul(argv[2]) : 100000;
     // The dialog offers the working directory's files.
-    const auto dir = std::filesystem::temp_directory_path() / "brenlow-dialog-bench";
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    std::ofstream("bench.hex", std::ios::binary) << bench::MakeHex(chars);
+    const brenlow::test::TempDir dir;
+    dir.Write("bench.hex", bench::MakeHex(chars));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     int rc;
     std::vector<double> samples;
     {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       rc = RunDialog(timing, "unit", "unit", "bench.hex");
       samples = timing.samplesUs;
     }
-    std::filesystem::remove_all(dir);
+    std::filesystem::current_path(previous);
     return bench::Report("dialog, fake layer", samples, rc);
   }
   if (mode == "ports" && argc == 5) {
