@@ -263,13 +263,17 @@ struct BarePorts {
     jack_status_t status{};
     client = jack_client_open(Client("bare").c_str(), JackNoStartServer, &status);
     if (!client) return;
+    jack_on_shutdown(client, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); },
+                     &serverGone);
     jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_activate(client);
   }
+  // libjack 1.9.21 crashes closing a client whose server has gone: left.
   ~BarePorts() {
-    if (client) jack_client_close(client);
+    if (client && !serverGone.load()) jack_client_close(client);
   }
+  std::atomic<bool> serverGone{false};
 };
 
 // The server goes away under open ports: told once, refused after, closed

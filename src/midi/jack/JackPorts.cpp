@@ -117,6 +117,12 @@ struct Watch {
     return gone.load() ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
   }
 
+  // Closing a client whose server has gone crashed libjack 1.9.21 here: such
+  // a client is left as it is (its memory, once per server lost).
+  void End() {
+    if (!dead.load()) jack_client_close(client);
+  }
+
   // Out of the cycle first (jack_deactivate returns once the process callback
   // no longer runs and the client gets no more notifications), then the port
   // goes. A client whose server is gone is left as it is until it is closed.
@@ -176,7 +182,7 @@ std::unique_ptr<Output> Output::Create() {
 
 Output::~Output() {
   Close();
-  jack_client_close(m_state->watch.client);
+  m_state->watch.End();
 }
 
 MMRESULT Output::Open(const std::string& target) {
@@ -268,7 +274,7 @@ std::unique_ptr<Input> Input::Create() {
 
 Input::~Input() {
   Close();
-  jack_client_close(m_state->watch.client);
+  m_state->watch.End();
 }
 
 MMRESULT Input::Open(const std::string& source, transport::InputSink& sink) {

@@ -129,8 +129,10 @@ class JackTransport : public transport::Transport {
     static_cast<JackTransport*>(arg)->m_listerDead.store(true);
   }
 
+  // A lister whose server has gone is left unclosed (JackPorts.cpp's End
+  // says why).
   void CloseLister() {
-    if (m_lister) jack_client_close(m_lister);
+    if (m_lister && !m_listerDead.load()) jack_client_close(m_lister);
     m_lister = nullptr;
     m_listerDead.store(false);
   }
