@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -84,8 +86,16 @@ class JackTransport : public transport::Transport {
   bool List(std::vector<std::string>& destinations, std::vector<std::string>& sources) override {
     if (m_lister && m_listerDead.load()) CloseLister();
     if (!m_lister) {
+      // Asking an absent server costs some milliseconds each time; a caller
+      // that polls the lists asks it again at most once a second.
+      const auto now = std::chrono::steady_clock::now();
+      if (m_failedAt && now - *m_failedAt < kRetryAfter) return false;
       m_lister = OpenClient();
-      if (!m_lister) return false;
+      if (!m_lister) {
+        m_failedAt = now;
+        return false;
+      }
+      m_failedAt.reset();
       jack_on_shutdown(m_lister, &JackTransport::OnListerShutdown, this);
     }
     Read(JackPortIsInput, destinations);
@@ -145,7 +155,9 @@ class JackTransport : public transport::Transport {
     jack_free(ports);
   }
 
+  static constexpr auto kRetryAfter = std::chrono::seconds(1);
   jack_client_t* m_lister = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> m_failedAt;
   std::atomic<bool> m_listerDead{false};
   // Destroyed before the lister; the links given out are gone by then.
   Pool<Output> m_outputs;
