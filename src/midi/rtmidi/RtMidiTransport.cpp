@@ -202,6 +202,7 @@ class RtMidiTransport : public transport::Transport {
 
 std::vector<std::unique_ptr<transport::Transport>> MakeRtMidiTransports() {
   std::vector<std::unique_ptr<transport::Transport>> out;
+  // Each compiled API by name: RtMidi's default API throws when ALSA is absent.
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
   for (RtMidi::Api api : apis) {
