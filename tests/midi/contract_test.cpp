@@ -415,13 +415,13 @@ TEST_P(Contract, TheCallbackMayStopResetAndSendButNotCloseItsPort) {
   HMIDIOUT out = nullptr;
   ASSERT_EQ(s.midiOutOpen(&out, far->Out(), 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   Recorder rec;
-  InputPort in(s, far->In(), rec);
   std::vector<MMRESULT> results;  // the driver's thread only, until waited for
   rec.onData = [&](HMIDIIN h) {
     if (!results.empty()) return;
     results = {s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0x21)), s.midiInClose(h),
                s.midiInStop(h), s.midiInReset(h)};
   };
+  InputPort in(s, far->In(), rec);
   far->Send({0xB0, 0x0B, 0x7F});
   ASSERT_TRUE(rec.WaitCount(MIM_DATA, 1));
   EXPECT_EQ(results, (std::vector<MMRESULT>{MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_NOERROR,
@@ -429,7 +429,6 @@ TEST_P(Contract, TheCallbackMayStopResetAndSendButNotCloseItsPort) {
   EXPECT_TRUE(far->WaitReceived({0xB0, 0x08, 0x21}));
   // The reset inside handed the buffer back; the port still closes normally.
   EXPECT_EQ(rec.Of(MIM_LONGDATA).size(), 1u);
-  rec.onData = nullptr;
   in.Close();
   EXPECT_EQ(rec.Of(MIM_CLOSE).size(), 1u);
   EXPECT_EQ(s.midiOutClose(out), MMSYSERR_NOERROR);

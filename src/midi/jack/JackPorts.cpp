@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -117,22 +118,24 @@ struct Watch {
     return gone.load() ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
   }
 
-  // Closing a client whose server has gone crashed libjack 1.9.21 here: such
-  // a client is left as it is (its memory, once per server lost).
-  void End() {
-    if (!dead.load()) jack_client_close(client);
+  // Closing a client whose server has gone crashed libjack 1.9.21 here, and
+  // its thread may still be running our callbacks: such a client is left as
+  // it is, with the state those callbacks read (a little memory, once per
+  // server lost). True when the client was closed.
+  bool End() {
+    if (dead.load()) return false;
+    jack_client_close(client);
+    return true;
   }
 
   // Out of the cycle first (jack_deactivate returns once the process callback
   // no longer runs and the client gets no more notifications), then the port
-  // goes. A client whose server is gone is left as it is until it is closed.
+  // goes.
   void Disconnect() {
     gate.Close();
-    if (!port) return;
-    if (!dead.load()) {
-      jack_deactivate(client);
-      jack_port_unregister(client, port);
-    }
+    if (!port || dead.load()) return;  // a dead client's port stays as it is
+    jack_deactivate(client);
+    jack_port_unregister(client, port);
     port = nullptr;
   }
 };
@@ -180,9 +183,18 @@ std::unique_ptr<Output> Output::Create() {
   return std::unique_ptr<Output>(new Output(std::move(state)));
 }
 
+// Where the state of a client left unclosed stays (Watch::End says why).
+template <class State>
+void KeepForever(std::unique_ptr<State> state) {
+  static auto* kept = new std::vector<std::unique_ptr<State>>;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  kept->push_back(std::move(state));
+}
+
 Output::~Output() {
   Close();
-  m_state->watch.End();
+  if (!m_state->watch.End()) KeepForever(std::move(m_state));
 }
 
 MMRESULT Output::Open(const std::string& target) {
@@ -196,7 +208,7 @@ MMRESULT Output::Open(const std::string& target) {
 
 void Output::Close() {
   State& s = *m_state;
-  if (!s.watch.port) return;
+  if (!s.watch.port || s.watch.dead.load()) return;
   // The queue empties in the next cycle; deactivation lets that cycle end.
   // Without a server or a peer no cycle takes it.
   WaitUntil([&] {
@@ -274,7 +286,7 @@ std::unique_ptr<Input> Input::Create() {
 
 Input::~Input() {
   Close();
-  m_state->watch.End();
+  if (!m_state->watch.End()) KeepForever(std::move(m_state));
 }
 
 MMRESULT Input::Open(const std::string& source, transport::InputSink& sink) {
