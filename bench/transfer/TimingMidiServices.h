@@ -75,6 +75,7 @@ class TimingMidiServices : public IMidiServices {
   MMRESULT midiInStart(HMIDIIN h) override { return m_inner.midiInStart(h); }
   MMRESULT midiInStop(HMIDIIN h) override { return m_inner.midiInStop(h); }
   MMRESULT midiInReset(HMIDIIN h) override { return m_inner.midiInReset(h); }
+  MidiSystems MidiSystemStatus() override { return m_inner.MidiSystemStatus(); }
 
  private:
   static inline TimingMidiServices* s_self = nullptr;

@@ -21,7 +21,7 @@
 #include "core/MainWindow.h"
 #include "fake/FakeMidiServices.h"
 #include "gui/BrenlowDlg.h"
-#include "midi/RtMidiServices.h"
+#include "midi/SystemMidiServices.h"
 #include "support/FakeUnit.h"
 #include "support/TempDir.h"
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   if (mode == "ports" && argc == 5) {
     const std::filesystem::path file = std::filesystem::absolute(argv[4]);
     std::filesystem::current_path(file.parent_path());
-    midi::RtMidiServices rt;
+    midi::SystemMidiServices rt;
     bench::TimingMidiServices timing(rt);
     const int rc = RunDialog(timing, argv[2], argv[3], QString::fromStdString(file.filename()));
     return bench::Report("dialog, real ports", timing.samplesUs, rc);

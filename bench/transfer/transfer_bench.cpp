@@ -19,7 +19,7 @@
 
 #include "cli/CliCommands.h"
 #include "fake/FakeMidiServices.h"
-#include "midi/RtMidiServices.h"
+#include "midi/SystemMidiServices.h"
 #include "support/FakeUnit.h"
 #include "TimingMidiServices.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return Report("fake layer", timing.samplesUs, rc);
   }
   if (mode == "ports" && argc == 5) {
-    RtMidiServices rt;
+    SystemMidiServices rt;
     TimingMidiServices timing(rt);
     const int rc = RunUpdate(timing, argv[2], argv[3], argv[4]);
     return Report("real ports", timing.samplesUs, rc);

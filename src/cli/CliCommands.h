@@ -1,5 +1,5 @@
 // The command-line companion's commands, independent of which MIDI layer runs
-// them (the product passes RtMidi's, the tests a fake).
+// them (the product passes the system's, the tests a fake).
 #pragma once
 
 #include <iosfwd>

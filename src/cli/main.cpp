@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
-#include "midi/RtMidiServices.h"
+#include "midi/SystemMidiServices.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<midi::IMidiServices> mm;
   const bool needsMidi = !args.empty() && (args[0] == "ports" || args[0] == "update");
-  if (needsMidi) mm = std::make_unique<midi::RtMidiServices>();
+  if (needsMidi) mm = std::make_unique<midi::SystemMidiServices>();
 
   brenlow::cli::Streams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
   const int rc = brenlow::cli::Run(args, mm.get(), streams);

@@ -9,7 +9,7 @@
 
 #include "core/MainWindow.h"
 #include "gui/BrenlowDlg.h"
-#include "midi/RtMidiServices.h"
+#include "midi/SystemMidiServices.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool CBrenlowApp::InitInstance() {
   // (Enable3dControlsStatic); the widget style draws the controls.
   setWindowIcon(brenlow::gui::LoadAppIcon());
 
-  midi::RtMidiServices mm;
+  midi::SystemMidiServices mm;
   brenlow::gui::CBrenlowDlg dlg(mm);
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace midi {
 
@@ -99,10 +100,75 @@ constexpr DWORD PackShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8
          (static_cast<DWORD>(data2) << 16);
 }
 
+// Length of the short message that `status` begins: 0 for what is no short
+// message (a data byte where the status belongs, or the system-exclusive
+// framing bytes F0 and F7). midiOutShortMsg refuses those with
+// MMSYSERR_INVALPARAM.
+constexpr std::size_t ShortMessageLength(std::uint8_t status) {
+  if (status < 0x80) return 0;
+  switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+      return 2;
+    case 0xF0:
+      break;
+    default:
+      return 3;
+  }
+  switch (status) {
+    case 0xF0:
+    case 0xF7:
+      return 0;
+    case 0xF1:
+    case 0xF3:
+      return 2;
+    case 0xF2:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+// Which MIDI systems (JACK, ALSA...) answered when the devices were last
+// listed, so that an empty list can say why it is empty. No part of the
+// classic API.
+struct MidiSystems {
+  std::vector<std::string> answered;
+  // Present but silent: not running, or no answer within the bound (a
+  // stopped server is left alone after a few seconds).
+  std::vector<std::string> silent;
+};
+
 // The services. Every call is made from the owning (user-interface) thread,
 // except that the input callback arrives on the driver's thread. midiInReset
 // and midiInClose return only when no callback for that port is running or can
 // start any more.
+//
+// What callers may rely on, beyond the classic API's own rules:
+// - Device lists are read anew by each midiOutGetNumDevs / midiInGetNumDevs
+//   (devices come and go while the program runs). The numbers that one count
+//   gives stay valid for the GetDevCaps and Open calls that follow it, until
+//   the next count of that side; a device number names a port, and an open
+//   finds that port by its name at the moment of opening (MMSYSERR_NODRIVER
+//   when it has gone). Before the first count, the list read when the
+//   services were made is used.
+// - MIM_OPEN reaches the callback on the caller's thread before midiInOpen
+//   returns; MIM_CLOSE reaches it exactly once per handle: on the caller's
+//   thread from midiInClose, or earlier, on the driver's thread, when the
+//   device vanished.
+// - A vanished device (the unit unplugged, its program killed, its port
+//   removed or disconnected, the MIDI server gone): an open input stops, its
+//   callback gets MIM_CLOSE once, and midiInStart answers MMSYSERR_NODRIVER;
+//   a queued buffer stays queued until midiInReset hands it back, so the
+//   usual close sequence (reset, unprepare, close) still succeeds. An open
+//   output answers every later midiOutShortMsg with MMSYSERR_NODRIVER. The
+//   handles stay valid until closed.
+// - The input callback may call midiInStop and midiInReset for its own port
+//   and midiOutShortMsg on any output; midiInClose for its own port returns
+//   MMSYSERR_ERROR (the close would have to wait for the callback itself).
+// - No call waits for a MIDI system without a bound: a server that does not
+//   answer within a few seconds is left out of the lists (MidiSystemStatus
+//   says so) rather than freezing the caller.
 class IMidiServices {
  public:
   virtual ~IMidiServices() = default;
@@ -127,8 +193,12 @@ class IMidiServices {
   virtual MMRESULT midiInAddBuffer(HMIDIIN hmi, MIDIHDR* pmh, UINT cbmh) = 0;
   virtual MMRESULT midiInStart(HMIDIIN hmi) = 0;
   virtual MMRESULT midiInStop(HMIDIIN hmi) = 0;
-  // Stops input and hands every queued buffer back (marked done).
+  // Stops input and hands every queued buffer back (marked done) through the
+  // callback as MIM_LONGDATA, on the caller's thread, before it returns.
   virtual MMRESULT midiInReset(HMIDIIN hmi) = 0;
+
+  // Which MIDI systems answered the latest listing (see MidiSystems).
+  virtual MidiSystems MidiSystemStatus() = 0;
 };
 
 }  // namespace midi

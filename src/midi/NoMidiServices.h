@@ -27,6 +27,7 @@ class NoMidiServices : public IMidiServices {
   MMRESULT midiInStart(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
   MMRESULT midiInStop(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
   MMRESULT midiInReset(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
+  MidiSystems MidiSystemStatus() override { return {}; }
 };
 
 }  // namespace midi

@@ -1,5 +1,5 @@
 // The real dialog over real MIDI ports: the dialog on the offscreen platform,
-// driven through its lists and its button, with the RtMidi service layer,
+// driven through its lists and its button, with the system MIDI service layer,
 // against the unit emulator on the JACK server this test is run under
 // (scripts/jack-dummy.sh run sets JACK_DEFAULT_SERVER). The emulator checks
 // what it receives; the dialog must show the ending the unit chose.
@@ -23,7 +23,7 @@
 #include "GuiTestSupport.h"
 #include "core/MainWindow.h"
 #include "gui/BrenlowDlg.h"
-#include "midi/RtMidiServices.h"
+#include "midi/SystemMidiServices.h"
 
 namespace brenlow::test {
 namespace {
@@ -119,7 +119,7 @@ QString PortBase(const char* what) {
 struct JackDialogRig {
   WorkDir work;
   Emulator emu;
-  std::unique_ptr<midi::RtMidiServices> mm;
+  std::unique_ptr<midi::SystemMidiServices> mm;
   std::unique_ptr<gui::CBrenlowDlg> dlg;
 
   bool Open(const char* what, const std::string& hex, QStringList emuArgs) {
@@ -130,7 +130,7 @@ struct JackDialogRig {
     const std::string path = work.Write("fw.hex", hex);
     for (QString& a : emuArgs) a.replace(QStringLiteral("@FILE@"), QString::fromStdString(path));
     if (!emu.Start(PortBase(what), emuArgs)) return false;
-    mm = std::make_unique<midi::RtMidiServices>();
+    mm = std::make_unique<midi::SystemMidiServices>();
     dlg = std::make_unique<gui::CBrenlowDlg>(*mm);
     SetMainWindow(dlg.get());
     dlg->show();

@@ -1,5 +1,6 @@
 #include "fake/FakeMidiServices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -21,6 +22,22 @@ std::string Name(HMIDIOUT h) {
 std::string Name(HMIDIIN h) {
   const auto k = Key(h);
   return k > kInBase ? "in" + std::to_string(k - kInBase) : "badin";
+}
+
+constexpr DWORD kCallbackTypeMask = 0x00070000;
+constexpr DWORD kMaxBufferLength = 65536;
+
+// The input port whose callback this thread runs (its key), if any.
+thread_local std::uintptr_t tl_insideCallback = 0;
+
+// A device's identity across counts: its name, and which of the devices of
+// that name it is (the real layer's names are unique per MIDI system).
+template <class Devices>
+std::string Identity(const Devices& list, std::size_t id) {
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < id; ++i)
+    if (list[i].name == list[id].name) ++before;
+  return list[id].name + "#" + std::to_string(before);
 }
 }  // namespace
 
@@ -87,23 +104,73 @@ FakeMidiServices::InPort* FakeMidiServices::FindIn(HMIDIIN hmi) {
 }
 
 void FakeMidiServices::WaitIdle(std::unique_lock<std::mutex>& lock, HMIDIIN hmi) {
-  m_idle.wait(lock, [&] { return m_busy[Key(hmi)] == 0; });
+  const int own = tl_insideCallback == Key(hmi) ? 1 : 0;
+  m_idle.wait(lock, [&] { return m_busy[Key(hmi)] == own; });
+}
+
+void FakeMidiServices::Invoke(std::unique_lock<std::mutex>& lock, std::uintptr_t key, UINT msg,
+                              DWORD_PTR p1, DWORD_PTR p2) {
+  auto it = m_in.find(key);
+  if (it == m_in.end() || !it->second.callback) return;
+  const MidiInProc callback = it->second.callback;
+  const DWORD_PTR instance = it->second.instance;
+  ++m_busy[key];
+  lock.unlock();
+  const std::uintptr_t outer = tl_insideCallback;
+  tl_insideCallback = key;
+  callback(reinterpret_cast<HMIDIIN>(key), msg, instance, p1, p2);
+  tl_insideCallback = outer;
+  lock.lock();
+  --m_busy[key];
+  m_idle.notify_all();
+}
+
+const std::vector<FakeMidiServices::Device>& FakeMidiServices::OutList() {
+  if (!m_outList) m_outList = outDevices;
+  return *m_outList;
+}
+
+const std::vector<FakeMidiServices::Device>& FakeMidiServices::InList() {
+  if (!m_inList) m_inList = inDevices;
+  return *m_inList;
+}
+
+MidiSystems FakeMidiServices::MidiSystemStatus() {
+  std::lock_guard lock(m_mutex);
+  return systems;
+}
+
+void FakeMidiServices::Vanish(const std::string& name) {
+  std::unique_lock lock(m_mutex);
+  std::vector<std::uintptr_t> told;
+  for (auto& [key, port] : m_out)
+    if (port.identity.rfind(name + "#", 0) == 0) port.gone = true;
+  for (auto& [key, port] : m_in) {
+    if (port.identity.rfind(name + "#", 0) != 0 || port.vanished) continue;
+    port.vanished = true;
+    port.started = false;
+    port.closeSent = true;
+    told.push_back(key);
+  }
+  auto drop = [&](std::vector<Device>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Device& d) { return d.name == name; }),
+               list.end());
+  };
+  drop(outDevices);
+  drop(inDevices);
+  // Stopped above, so no data callback starts after this one.
+  for (std::uintptr_t key : told) Invoke(lock, key, MIM_CLOSE, 0, 0);
 }
 
 void FakeMidiServices::Deliver(DWORD packed) {
   std::unique_lock lock(m_mutex);
-  std::vector<std::pair<std::uintptr_t, InPort>> targets;
+  std::vector<std::uintptr_t> targets;
   for (auto& [key, port] : m_in)
-    if (port.started && port.callback) {
-      targets.emplace_back(key, port);
-      ++m_busy[key];
-    }
-  lock.unlock();
-  for (auto& [key, port] : targets)
-    port.callback(reinterpret_cast<HMIDIIN>(key), MIM_DATA, port.instance, packed, 0);
-  lock.lock();
-  for (auto& [key, port] : targets) --m_busy[key];
-  m_idle.notify_all();
+    if (port.started && port.callback) targets.push_back(key);
+  for (std::uintptr_t key : targets) {
+    auto it = m_in.find(key);
+    if (it != m_in.end() && it->second.started) Invoke(lock, key, MIM_DATA, packed, 0);
+  }
 }
 
 void FakeMidiServices::DeliverSysEx(const std::vector<std::uint8_t>& bytes) {
@@ -116,15 +183,7 @@ void FakeMidiServices::DeliverSysEx(const std::vector<std::uint8_t>& bytes) {
     std::memcpy(hdr->lpData, bytes.data(), n);
     hdr->dwBytesRecorded = static_cast<DWORD>(n);
     hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-    InPort copy = port;
-    ++m_busy[key];
-    lock.unlock();
-    if (copy.callback)
-      copy.callback(reinterpret_cast<HMIDIIN>(key), MIM_LONGDATA, copy.instance,
-                    reinterpret_cast<DWORD_PTR>(hdr), 0);
-    lock.lock();
-    --m_busy[key];
-    m_idle.notify_all();
+    Invoke(lock, key, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(hdr), 0);
     return;
   }
 }
@@ -159,7 +218,8 @@ int FakeMidiServices::LastInDevice() const {
 UINT FakeMidiServices::midiOutGetNumDevs() {
   std::lock_guard lock(m_mutex);
   Record("midiOutGetNumDevs()");
-  return static_cast<UINT>(outDevices.size());
+  m_outList = outDevices;
+  return static_cast<UINT>(m_outList->size());
 }
 
 MMRESULT FakeMidiServices::midiOutGetDevCaps(UINT id, MIDIOUTCAPS* caps, UINT cb) {
@@ -168,10 +228,11 @@ MMRESULT FakeMidiServices::midiOutGetDevCaps(UINT id, MIDIOUTCAPS* caps, UINT cb
   MMRESULT r;
   if (Injected("midiOutGetDevCaps", &r)) return r;
   if (cb != kMidiOutCapsSize || !caps) return MMSYSERR_INVALPARAM;
-  if (id >= outDevices.size()) return MMSYSERR_BADDEVICEID;
-  if (outDevices[id].capsResult != MMSYSERR_NOERROR) return outDevices[id].capsResult;
+  const auto& list = OutList();
+  if (id >= list.size()) return MMSYSERR_BADDEVICEID;
+  if (list[id].capsResult != MMSYSERR_NOERROR) return list[id].capsResult;
   *caps = MIDIOUTCAPS{};
-  caps->szPname = outDevices[id].name;
+  caps->szPname = list[id].name;
   return MMSYSERR_NOERROR;
 }
 
@@ -184,11 +245,18 @@ MMRESULT FakeMidiServices::midiOutOpen(HMIDIOUT* phmo, UINT id, DWORD_PTR cb, DW
   MMRESULT r;
   if (Injected("midiOutOpen", &r)) return r;
   if (!phmo) return MMSYSERR_INVALPARAM;
-  if (id >= outDevices.size()) return MMSYSERR_BADDEVICEID;
+  // Output ports take no callback.
+  if ((flags & kCallbackTypeMask) != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  const auto& list = OutList();
+  if (id >= list.size()) return MMSYSERR_BADDEVICEID;
+  const std::string identity = Identity(list, id);
   for (auto& [key, port] : m_out)
-    if (port.device == static_cast<int>(id)) return MMSYSERR_ALLOCATED;
+    if (port.identity == identity) return MMSYSERR_ALLOCATED;
+  if (std::none_of(outDevices.begin(), outDevices.end(),
+                   [&](const Device& d) { return d.name == list[id].name; }))
+    return MMSYSERR_NODRIVER;  // gone since the count
   const std::uintptr_t key = kOutBase + m_nextOut++;
-  m_out[key] = OutPort{static_cast<int>(id)};
+  m_out[key] = OutPort{static_cast<int>(id), identity};
   m_lastOutDevice = static_cast<int>(id);
   *phmo = reinterpret_cast<HMIDIOUT>(key);
   return MMSYSERR_NOERROR;
@@ -211,7 +279,10 @@ MMRESULT FakeMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
     Record(s.str());
     MMRESULT r;
     if (Injected("midiOutShortMsg", &r)) return r;
-    if (!m_out.count(Key(hmo))) return MMSYSERR_INVALHANDLE;
+    auto it = m_out.find(Key(hmo));
+    if (it == m_out.end()) return MMSYSERR_INVALHANDLE;
+    if (ShortMessageLength(static_cast<std::uint8_t>(msg & 0xFF)) == 0) return MMSYSERR_INVALPARAM;
+    if (it->second.gone) return MMSYSERR_NODRIVER;
     m_sent.push_back(msg);
     hook = onShortMsg;
   }
@@ -222,7 +293,8 @@ MMRESULT FakeMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
 UINT FakeMidiServices::midiInGetNumDevs() {
   std::lock_guard lock(m_mutex);
   Record("midiInGetNumDevs()");
-  return static_cast<UINT>(inDevices.size());
+  m_inList = inDevices;
+  return static_cast<UINT>(m_inList->size());
 }
 
 MMRESULT FakeMidiServices::midiInGetDevCaps(UINT id, MIDIINCAPS* caps, UINT cb) {
@@ -231,16 +303,17 @@ MMRESULT FakeMidiServices::midiInGetDevCaps(UINT id, MIDIINCAPS* caps, UINT cb) 
   MMRESULT r;
   if (Injected("midiInGetDevCaps", &r)) return r;
   if (cb != kMidiInCapsSize || !caps) return MMSYSERR_INVALPARAM;
-  if (id >= inDevices.size()) return MMSYSERR_BADDEVICEID;
-  if (inDevices[id].capsResult != MMSYSERR_NOERROR) return inDevices[id].capsResult;
+  const auto& list = InList();
+  if (id >= list.size()) return MMSYSERR_BADDEVICEID;
+  if (list[id].capsResult != MMSYSERR_NOERROR) return list[id].capsResult;
   *caps = MIDIINCAPS{};
-  caps->szPname = inDevices[id].name;
+  caps->szPname = list[id].name;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT FakeMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, DWORD_PTR inst,
                                       DWORD flags) {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
   std::ostringstream s;
   s << "midiInOpen(" << id << "," << (cb ? "callback" : "0") << "," << inst << "," << flags
     << ")";
@@ -248,17 +321,35 @@ MMRESULT FakeMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, DWOR
   MMRESULT r;
   if (Injected("midiInOpen", &r)) return r;
   if (!phmi) return MMSYSERR_INVALPARAM;
-  if (id >= inDevices.size()) return MMSYSERR_BADDEVICEID;
+  MidiInProc callback = nullptr;
+  switch (flags & kCallbackTypeMask) {
+    case CALLBACK_NULL:
+      break;
+    case CALLBACK_FUNCTION:
+      callback = reinterpret_cast<MidiInProc>(cb);
+      if (!callback) return MMSYSERR_INVALPARAM;
+      break;
+    default:
+      return MMSYSERR_INVALFLAG;
+  }
+  const auto& list = InList();
+  if (id >= list.size()) return MMSYSERR_BADDEVICEID;
+  const std::string identity = Identity(list, id);
   for (auto& [key, port] : m_in)
-    if (port.device == static_cast<int>(id)) return MMSYSERR_ALLOCATED;
+    if (port.identity == identity) return MMSYSERR_ALLOCATED;
+  if (std::none_of(inDevices.begin(), inDevices.end(),
+                   [&](const Device& d) { return d.name == list[id].name; }))
+    return MMSYSERR_NODRIVER;  // gone since the count
   const std::uintptr_t key = kInBase + m_nextIn++;
   InPort port;
   port.device = static_cast<int>(id);
-  if (flags == CALLBACK_FUNCTION) port.callback = reinterpret_cast<MidiInProc>(cb);
+  port.identity = identity;
+  port.callback = callback;
   port.instance = inst;
   m_in[key] = port;
   m_lastInDevice = static_cast<int>(id);
   *phmi = reinterpret_cast<HMIDIIN>(key);
+  Invoke(lock, key, MIM_OPEN, 0, 0);
   return MMSYSERR_NOERROR;
 }
 
@@ -269,10 +360,17 @@ MMRESULT FakeMidiServices::midiInClose(HMIDIIN hmi) {
   if (Injected("midiInClose", &r)) return r;
   InPort* port = FindIn(hmi);
   if (!port) return MMSYSERR_INVALHANDLE;
+  // It would have to wait for the callback it is called from.
+  if (tl_insideCallback == Key(hmi)) return MMSYSERR_ERROR;
   if (!port->queue.empty()) return MIDIERR_STILLPLAYING;
   port->started = false;
   WaitIdle(lock, hmi);
+  const InPort closed = *port;
   m_in.erase(Key(hmi));
+  if (closed.callback && !closed.closeSent) {
+    lock.unlock();
+    closed.callback(hmi, MIM_CLOSE, closed.instance, 0, 0);
+  }
   return MMSYSERR_NOERROR;
 }
 
@@ -282,7 +380,9 @@ MMRESULT FakeMidiServices::midiInPrepareHeader(HMIDIIN hmi, MIDIHDR* hdr, UINT c
   MMRESULT r;
   if (Injected("midiInPrepareHeader", &r)) return r;
   if (!FindIn(hmi)) return MMSYSERR_INVALHANDLE;
-  if (!hdr || cb != kMidiHdrSize || !hdr->lpData) return MMSYSERR_INVALPARAM;
+  if (!hdr || cb != kMidiHdrSize || !hdr->lpData || hdr->dwBufferLength == 0 ||
+      hdr->dwBufferLength > kMaxBufferLength)
+    return MMSYSERR_INVALPARAM;
   hdr->dwFlags |= MHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -322,6 +422,7 @@ MMRESULT FakeMidiServices::midiInStart(HMIDIIN hmi) {
   if (Injected("midiInStart", &r)) return r;
   InPort* port = FindIn(hmi);
   if (!port) return MMSYSERR_INVALHANDLE;
+  if (port->vanished) return MMSYSERR_NODRIVER;
   port->started = true;
   return MMSYSERR_NOERROR;
 }
@@ -346,9 +447,14 @@ MMRESULT FakeMidiServices::midiInReset(HMIDIIN hmi) {
   InPort* port = FindIn(hmi);
   if (!port) return MMSYSERR_INVALHANDLE;
   port->started = false;
-  for (MIDIHDR* hdr : port->queue) hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-  port->queue.clear();
   WaitIdle(lock, hmi);
+  std::vector<MIDIHDR*> returned;
+  returned.swap(port->queue);
+  // Handed back through the callback, on this thread, before the return.
+  for (MIDIHDR* hdr : returned) {
+    hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    Invoke(lock, Key(hmi), MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(hdr), 0);
+  }
   return MMSYSERR_NOERROR;
 }
 

@@ -1,7 +1,16 @@
 // An in-memory MIDI service layer for tests: the test sets the devices, their
 // names and the results of calls; every call is recorded with its arguments;
 // the unit's messages can be delivered to the input callback from any thread,
-// as a driver would.
+// as a driver would, and a device can be made to vanish.
+//
+// It keeps the real layer's rules (the contract suite in tests/midi runs
+// against both): the device lists are read at each count, MIM_OPEN and
+// MIM_CLOSE arrive, a reset hands the buffers back through the callback, a
+// short message needs its status byte, the callback kinds are checked, a
+// close from inside the port's own callback is refused.
+// Deliberately different: a message reaches the callback on the thread that
+// delivers it, at once (no driver between), with time stamp 0; and the
+// injected results of FailNext/FailAlways exist only here.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +33,18 @@ class FakeMidiServices : public midi::IMidiServices {
     midi::MMRESULT capsResult = midi::MMSYSERR_NOERROR;  // result of the caps query
   };
 
-  // Devices by device number.
+  // Devices by device number, as the next count will find them (a count
+  // takes a copy; the numbers it gives name the copy's devices).
   std::vector<Device> outDevices;
   std::vector<Device> inDevices;
+  // What MidiSystemStatus answers.
+  midi::MidiSystems systems{{"fake"}, {}};
+
+  // The device named `name` goes away, as an unplugged unit does: it leaves
+  // both lists, an open input on it stops and gets MIM_CLOSE once (on this
+  // thread, as if it were the driver's), and an open output answers
+  // MMSYSERR_NODRIVER from then on. Safe from any thread.
+  void Vanish(const std::string& name);
 
   // The next call of `call` (e.g. "midiInPrepareHeader") returns `result` and
   // does nothing else; queued results are used in order, and a queued
@@ -83,24 +102,38 @@ class FakeMidiServices : public midi::IMidiServices {
   midi::MMRESULT midiInStart(midi::HMIDIIN hmi) override;
   midi::MMRESULT midiInStop(midi::HMIDIIN hmi) override;
   midi::MMRESULT midiInReset(midi::HMIDIIN hmi) override;
+  midi::MidiSystems MidiSystemStatus() override;
 
  private:
   struct OutPort {
     int device;
+    std::string identity;
+    bool gone = false;
   };
   struct InPort {
     int device = -1;
+    std::string identity;
     midi::MidiInProc callback = nullptr;
     midi::DWORD_PTR instance = 0;
     bool started = false;
+    bool vanished = false;
+    bool closeSent = false;
     std::vector<midi::MIDIHDR*> queue;
   };
 
   void Record(const std::string& call);
   bool Injected(const std::string& call, midi::MMRESULT* result);
   InPort* FindIn(midi::HMIDIIN hmi);
-  // Waits until no callback runs on the given port (lock held on entry).
+  // Waits until no callback runs on the given port, other than the one this
+  // thread may be inside (lock held on entry).
   void WaitIdle(std::unique_lock<std::mutex>& lock, midi::HMIDIIN hmi);
+  // Calls the port's callback with the lock released (held on entry and on
+  // return), counted as running for WaitIdle.
+  void Invoke(std::unique_lock<std::mutex>& lock, std::uintptr_t key, midi::UINT msg,
+              midi::DWORD_PTR p1, midi::DWORD_PTR p2);
+  // The list of the latest count (the devices as they are, before any).
+  const std::vector<Device>& OutList();
+  const std::vector<Device>& InList();
 
   mutable std::mutex m_mutex;
   std::condition_variable m_idle;
@@ -108,6 +141,8 @@ class FakeMidiServices : public midi::IMidiServices {
   std::map<std::string, std::vector<midi::MMRESULT>> m_failNext;
   std::map<std::string, midi::MMRESULT> m_failAlways;
   std::vector<midi::DWORD> m_sent;
+  std::optional<std::vector<Device>> m_outList;
+  std::optional<std::vector<Device>> m_inList;
   std::map<std::uintptr_t, OutPort> m_out;
   std::map<std::uintptr_t, InPort> m_in;
   std::map<std::uintptr_t, int> m_busy;  // callbacks running, by input handle

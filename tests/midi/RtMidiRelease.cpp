@@ -1,15 +1,12 @@
-#include "midi/RtMidiRelease.h"
+#include "RtMidiRelease.h"
 
 #include <rtmidi/RtMidi.h>
 
-#ifdef BRENLOW_HAVE_JACK
 #include <jack/jack.h>
-#endif
 
 namespace midi {
 namespace {
 
-#ifdef BRENLOW_HAVE_JACK
 // RtMidi keeps its backend behind a protected pointer, and the backend keeps
 // its JACK client in protected data. A member pointer formed inside a derived
 // class is the language's own way to reach a protected member; no object of
@@ -33,19 +30,16 @@ jack_client_t* JackClientOf(RtMidi& rt, RtMidi::Api api) {
   void* data = MidiApiAccess::Data(*backend);
   return data ? *static_cast<jack_client_t**>(data) : nullptr;
 }
-#endif
 
 template <class Port>
 void Release(std::unique_ptr<Port> port) {
   if (!port) return;
   try {
-#ifdef BRENLOW_HAVE_JACK
     if (jack_client_t* client = JackClientOf(*port, port->getCurrentApi())) {
       jack_deactivate(client);
       port.reset();  // closePort() and the rest on an inactive client
       return;
     }
-#endif
     port->closePort();
   } catch (...) {
     // RtMidi reports through its error callback; nothing is expected here.

@@ -1,7 +1,8 @@
 // Ending an RtMidi port object on JACK without crashing the process.
 //
-// The service layer does not use RtMidi's JACK backend (see JackMidi.h), but
-// programs and tests that do need a safe way to end such objects. Two traps
+// The service layer does not use RtMidi's JACK backend (see
+// src/midi/jack/JackPorts.h), but the tests' far end does, and needs a safe
+// way to end such objects. Two traps
 // meet there (RtMidi 5.0, libjack 1.9.21):
 // - MidiOutJack's destructor frees the ring buffer its process callback reads
 //   and only then closes the client;

@@ -1,0 +1,133 @@
+#include "JackUnit.h"
+
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include "RtMidiRelease.h"
+
+namespace miditest {
+namespace {
+
+template <class Rt>
+unsigned PortIndex(Rt& rt, const std::string& name) {
+  for (unsigned i = 0; i < rt.getPortCount(); ++i)
+    if (rt.getPortName(i) == name) return i;
+  ADD_FAILURE() << "no port " << name;
+  return 0;
+}
+
+}  // namespace
+
+std::string Client(const std::string& role) {
+  return "unit" + std::to_string(getpid()) + "-" + role;
+}
+
+bool JackAnswers() {
+  static std::atomic<int> n{0};
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(Client("probe" + std::to_string(n++)).c_str(),
+                                           JackNoStartServer, &status);
+  if (!client) return false;
+  jack_client_close(client);
+  return true;
+}
+
+JackUnit::JackUnit(const std::string& name) : m_name(name) {
+  m_rx = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, Client(name + "-rx"));
+  m_rx->setCallback(&JackUnit::OnRx, this);
+  m_rx->ignoreTypes(false, true, true);
+  m_rx->openVirtualPort("in");
+  m_tx = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, Client(name + "-tx"));
+  m_tx->openVirtualPort("out");
+  m_mon = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, Client(name + "-mon"));
+  m_mon->setCallback(&JackUnit::OnMon, this);
+  m_mon->ignoreTypes(false, true, true);
+  m_mon->openPort(PortIndex(*m_mon, InDevice()), "in");
+}
+
+JackUnit::~JackUnit() {
+  StopFlood();
+  midi::ReleaseRtMidi(std::move(m_mon));
+  midi::ReleaseRtMidi(std::move(m_tx));
+  midi::ReleaseRtMidi(std::move(m_rx));
+}
+
+void JackUnit::Send(const Bytes& bytes) {
+  std::lock_guard<std::mutex> lock(m_txMutex);
+  m_tx->sendMessage(&bytes);
+  std::lock_guard<std::mutex> seen(m_mutex);
+  ++m_sent;
+}
+
+// A marker sent now is seen by the monitor, then a second one (the dummy
+// server runs synchronously: a cycle starts only when every client has
+// finished the one before, so the first marker's cycle is over everywhere).
+void JackUnit::Settle() {
+  for (int i = 0; i < 2; ++i) {
+    Send({0xBF, 0x0F, 0x00});
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const long target = m_sent;
+    ASSERT_TRUE(m_cv.wait_for(lock, kDeadline, [&] { return m_monitored >= target; }))
+        << "the server stopped delivering";
+  }
+}
+
+std::size_t JackUnit::ReceivedCount() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_received.size();
+}
+
+void JackUnit::ClearReceived() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_received.clear();
+}
+
+bool JackUnit::WaitReceivedTimes(const Bytes& bytes, std::size_t times, std::size_t from) {
+  return WaitFor(m_mutex, m_cv, [&] {
+    return m_received.size() > from &&
+           static_cast<std::size_t>(std::count(m_received.begin() + static_cast<std::ptrdiff_t>(from),
+                                               m_received.end(), bytes)) >= times;
+  });
+}
+
+bool JackUnit::WaitReceived(const Bytes& bytes, std::size_t from) {
+  return WaitReceivedTimes(bytes, 1, from);
+}
+
+void JackUnit::StartFlood(Bytes bytes) {
+  m_flooding = true;
+  m_flood = std::thread([this, bytes] {
+    while (m_flooding) {
+      for (int i = 0; i < 4; ++i) Send(bytes);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      const long target = m_sent;
+      m_cv.wait_for(lock, 1s, [&] { return m_monitored >= target || !m_flooding; });
+    }
+  });
+}
+
+void JackUnit::StopFlood() {
+  if (!m_flood.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flooding = false;
+  }
+  m_cv.notify_all();
+  m_flood.join();
+}
+
+void JackUnit::OnRx(double, Bytes* message, void* self) {
+  auto* unit = static_cast<JackUnit*>(self);
+  std::lock_guard<std::mutex> lock(unit->m_mutex);
+  unit->m_received.push_back(*message);
+  unit->m_cv.notify_all();
+}
+
+void JackUnit::OnMon(double, Bytes*, void* self) {
+  auto* unit = static_cast<JackUnit*>(self);
+  std::lock_guard<std::mutex> lock(unit->m_mutex);
+  ++unit->m_monitored;
+  unit->m_cv.notify_all();
+}
+
+}  // namespace miditest

@@ -1,0 +1,70 @@
+// The far end on a JACK server, through RtMidi (the tests' own use of
+// RtMidi's JACK backend; RtMidiRelease.h says how it is ended safely):
+//   <name>-rx:in   where our output sends (listed as an output device)
+//   <name>-tx:out  what our input listens to (listed as an input device)
+//   <name>-mon     a second listener on the unit's output, so a test can tell
+//                  that the server has delivered everything sent so far
+// Client names carry the process id: libjack names a client's notification
+// socket after the client, whatever the server.
+#pragma once
+
+#include <rtmidi/RtMidi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MidiTestSupport.h"
+
+namespace miditest {
+
+// "unit<pid>-<role>".
+std::string Client(const std::string& role);
+
+// Whether a JACK server answers (without starting one).
+bool JackAnswers();
+
+class JackUnit {
+ public:
+  // `name` is made unique per process by Client().
+  explicit JackUnit(const std::string& name);
+  ~JackUnit();
+
+  std::string OutDevice() const { return Client(m_name + "-rx") + ":in"; }
+  std::string InDevice() const { return Client(m_name + "-tx") + ":out"; }
+
+  void Send(const Bytes& bytes);
+  // Returns once every client has processed everything sent before.
+  void Settle();
+  std::size_t ReceivedCount();
+  void ClearReceived();
+  bool WaitReceived(const Bytes& bytes, std::size_t from = 0);
+  bool WaitReceivedTimes(const Bytes& bytes, std::size_t times, std::size_t from);
+  // Sends `bytes` over and over from a thread of its own, a few per server
+  // cycle, until StopFlood.
+  void StartFlood(Bytes bytes);
+  void StopFlood();
+
+ private:
+  static void OnRx(double, Bytes* message, void* self);
+  static void OnMon(double, Bytes*, void* self);
+
+  std::string m_name;
+  std::unique_ptr<RtMidiIn> m_rx;
+  std::unique_ptr<RtMidiOut> m_tx;
+  std::unique_ptr<RtMidiIn> m_mon;
+  std::mutex m_txMutex;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<Bytes> m_received;
+  long m_sent = 0;
+  long m_monitored = 0;
+  std::atomic<bool> m_flooding{false};
+  std::thread m_flood;
+};
+
+}  // namespace miditest
