@@ -101,14 +101,13 @@ class TerminalDisplay : public IDisplay {
  public:
   explicit TerminalDisplay(Streams& s) : m_s(s) {}
 
-  bool trace = false;       // collect every status text
+  bool trace = false;       // print every status text as it comes (not kept: a large file has millions)
   bool live = false;        // print status changes as they happen
   std::string status;
-  std::vector<std::string> statuses;
   std::vector<std::string> boxes;
 
   void SetStatusText(const std::string& text) override {
-    if (trace) statuses.push_back(text);
+    if (trace) m_s.out << text << '\n';
     if (live && text != status) {
       EndBar();
       m_s.out << text << '\n' << std::flush;
@@ -180,10 +179,11 @@ int MidiUnavailable(Streams& s) {
 }
 
 // The Update command's check, as the button runs it once the selections are made.
-int RunCheck(CBrenlowCore& core, IDisplay& display, const std::string& file) {
+int RunCheck(CBrenlowCore& core, IDisplay& display, const std::string& file,
+             CBrenlowCore::CheckFor purpose) {
   core.OnSelchangeFile(0, file);
   display.SetStatusText("Opening Programming File");
-  if (core.CheckProgrammingFile() == 1) {
+  if (core.CheckProgrammingFile(purpose) == 1) {
     display.MessageBox("The selected File has errors");
     return kExitFailed;
   }
@@ -213,13 +213,10 @@ int Check(const std::vector<std::string>& args, Streams& s) {
   int rc;
   {
     CBrenlowCore core(none, display);
-    rc = RunCheck(core, display, *file);
+    // `check` sends nothing, so it keeps none of the file's bytes.
+    rc = RunCheck(core, display, *file, CBrenlowCore::CheckFor::CheckOnly);
   }
-  if (trace) {
-    for (const auto& t : display.statuses) s.out << t << '\n';
-  } else {
-    s.out << display.status << '\n';
-  }
+  if (!trace) s.out << display.status << '\n';
   for (const auto& b : display.boxes) s.out << "message box: " << b << '\n';
   s.out << std::flush;
   return rc;
@@ -315,7 +312,7 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
         // The selections are made, so the Update command goes straight to the
         // check, then starts the download when the file passed.
         display.live = false;
-        rc = RunCheck(core, display, *file);
+        rc = RunCheck(core, display, *file, CBrenlowCore::CheckFor::Transfer);
         s.out << display.status << '\n';
         for (const auto& b : display.boxes) s.out << "message box: " << b << '\n';
         s.out << std::flush;

@@ -56,8 +56,11 @@ class CBrenlowCore {
   // Returns false for messages without an entry (WM_DEVICE_NOTICE, others).
   bool DispatchDeviceMessage(unsigned int msg);
 
-  // The check: 0 when the file passed, 1 when it failed.
-  int CheckProgrammingFile();
+  // The check: 0 when the file passed, 1 when it failed. For a transfer, the
+  // bytes that passed are kept for it to send; a check alone keeps none and
+  // reads the file through one small buffer, whatever its size.
+  enum class CheckFor { Transfer, CheckOnly };
+  int CheckProgrammingFile(CheckFor purpose = CheckFor::Transfer);
   int ReadHexByte();
 
   int StartDownload();

@@ -252,9 +252,10 @@ TEST(CheckMessageBuffer, LastErrorIsShownAtEveryRecordOfTheNextCheck) {
   EXPECT_EQ(rig.core.m_strMsg, error);
 }
 
-// A pass keeps the bytes that passed for the transfer; a failed check leaves
-// nothing to send. StartDownload tells which: with no port open it reports a
-// failed start when it has the bytes and "Could not open" when it has none.
+// A pass keeps the bytes that passed for the transfer; a failed check, or a
+// check with no transfer to follow, leaves nothing to send. StartDownload
+// tells which: with no port open it reports a failed start when it has the
+// bytes and "Could not open" when it has none.
 TEST(CheckSnapshot, PassKeepsTheCheckedBytesAndAFailDropsThem) {
   TempDir dir;
   const std::string path = dir.Write("fw.hex", kGood + kEndRecord);
@@ -270,6 +271,12 @@ TEST(CheckSnapshot, PassKeepsTheCheckedBytesAndAFailDropsThem) {
   ASSERT_EQ(rig.Check(path), 1);  // the changed file fails
   rig.core.StartDownload();
   EXPECT_EQ(rig.display.status, "Could not open " + path);
+
+  dir.Write("fw.hex", kGood + kEndRecord);
+  ASSERT_EQ(rig.Check(path, CBrenlowCore::CheckFor::CheckOnly), 0);
+  rig.core.StartDownload();
+  EXPECT_EQ(rig.display.status, "Could not open " + path);
+  EXPECT_FALSE(rig.core.m_file.IsOpen());
 }
 
 // Large files: the bar's range is the whole length (no 16-bit wrap), a refused
@@ -344,10 +351,9 @@ TEST(CheckLargeFile, RefusedByteDeepInTheFileSetsTheBarExactly) {
   }
 }
 
-// Large files are read in two halves at once and checked while they are
-// read, the second half's records walked from a guessed record start; every
-// outcome must be the one a single walk from the first byte gives, wherever
-// in the file it arises.
+// Large files are checked block by block as they are read; every outcome must
+// be the one a single walk from the first byte gives, wherever in the file it
+// arises.
 TEST(CheckLargeFile, OutcomesAnywhereInALargeFileMatchTheReference) {
   TempDir dir;
   const std::string records = ManyRecords(10'000'000);
@@ -402,7 +408,11 @@ TEST(ReadHexByte, ReadsPairsAsTheCheckDefinesThem) {
   RecordingDisplay display;
   CBrenlowCore core(mm, display);
   const std::string text = "0AFF:0\t9G";
-  core.m_file.OpenImage(std::make_shared<const std::vector<char>>(text.begin(), text.end()));
+  auto image = std::make_shared<FileBytes>();
+  ASSERT_TRUE(image->Reserve(text.size()));
+  text.copy(image->data(), text.size());
+  image->Resize(text.size());
+  core.m_file.OpenImage(image);
   EXPECT_EQ(core.ReadHexByte(), 0x0A);
   EXPECT_EQ(core.ReadHexByte(), 0xFF);
   EXPECT_EQ(core.ReadHexByte(), 16 * 3 + 0);    // ':' counts 3
