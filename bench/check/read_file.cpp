@@ -15,8 +15,11 @@
 #include <cstring>
 #include <memory>
 
+#include "core/FileScan.h"
+
 namespace {
-constexpr unsigned long long kCheckBlock = 1 << 20;
+// What the check reads in one go: a block and the carried part of a record.
+constexpr unsigned long long kCheckBlock = brenlow::kScanBlock + brenlow::hexscan::kWalkReach;
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -30,4 +30,9 @@ std::unique_ptr<IFileSource> OpenFileSource(const std::string& path, std::string
 // The machine's memory in bytes, or 0 when the system does not say.
 std::uint64_t PhysicalMemoryBytes();
 
+// A hint that [memory, memory + size), memory not touched yet, will be filled
+// at once: the system may back it with large pages, which fault in far faster
+// than small ones. Changes no byte; does nothing where there is no such hint.
+void HintLargePages(void* memory, std::size_t size);
+
 }  // namespace brenlow

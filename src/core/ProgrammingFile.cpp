@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "core/FileSource.h"
+
 namespace brenlow {
 
 bool FileBytes::Reserve(std::size_t capacity) {
@@ -13,6 +15,8 @@ bool FileBytes::Reserve(std::size_t capacity) {
   // zeroing a large image first would cost as much as reading it.
   std::unique_ptr<char[]> bytes(new (std::nothrow) char[capacity]);
   if (!bytes) return false;
+  // Faulting in small pages is most of the time a large image takes to fill.
+  HintLargePages(bytes.get(), capacity);
   if (m_size > 0) std::memcpy(bytes.get(), m_bytes.get(), m_size);
   m_bytes = std::move(bytes);
   m_capacity = capacity;
