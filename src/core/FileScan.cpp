@@ -83,18 +83,18 @@ bool TooLarge(std::string* error) {
 // The file through one reused buffer. What the walk has not finished with
 // (at most kWalkReach bytes) moves to the buffer's start before the next block,
 // so a record straddling two blocks is walked whole.
-bool ScanThrough(IFileSource& source, FileScan& out, std::string* error) {
-  constexpr std::size_t kCapacity = kScanBlock + hexscan::kWalkReach;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCapacity]);
+bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
+  const std::size_t capacity = block + hexscan::kWalkReach;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
   if (!buffer) return TooLarge(error);
   Passes passes;
   std::uint64_t offset = 0;  // the stream offset of buffer[0]
   std::size_t carried = 0;
   for (;;) {
-    const std::int64_t got = ReadFull(source, buffer.get() + carried, kCapacity - carried, error);
+    const std::int64_t got = ReadFull(source, buffer.get() + carried, capacity - carried, error);
     if (got < 0) return false;
     const std::size_t filled = carried + static_cast<std::size_t>(got);
-    const bool last = filled < kCapacity;
+    const bool last = filled < capacity;
     passes.Take(buffer.get(), filled, offset, carried, last);
     if (last) {
       passes.Finish(offset + filled, out);
@@ -120,7 +120,7 @@ std::uint64_t ImageLimit() {
 // image holds everything the file holds from its first byte to the end met
 // while reading: a file that grows or shrinks meanwhile yields what was read,
 // which is what the check sees and what a transfer would send.
-bool ScanIntoImage(IFileSource& source, FileScan& out, std::string* error) {
+bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
   const std::uint64_t limit = ImageLimit();
   if (source.Size() > limit) return TooLarge(error);
   auto bytes = std::make_shared<FileBytes>();
@@ -131,7 +131,7 @@ bool ScanIntoImage(IFileSource& source, FileScan& out, std::string* error) {
   char probe[4096];
   for (;;) {
     const std::size_t filled = bytes->size();
-    std::size_t want = std::min(kScanBlock, bytes->Capacity() - filled);
+    std::size_t want = std::min(block, bytes->Capacity() - filled);
     std::int64_t got = 0;
     if (want > 0) {
       got = ReadFull(source, bytes->data() + filled, want, error);
@@ -141,7 +141,7 @@ bool ScanIntoImage(IFileSource& source, FileScan& out, std::string* error) {
       got = ReadFull(source, probe, want, error);
       if (got > 0) {
         if (filled + static_cast<std::uint64_t>(got) > limit) return TooLarge(error);
-        const std::uint64_t grown = filled + std::max<std::uint64_t>(filled, kScanBlock);
+        const std::uint64_t grown = filled + std::max<std::uint64_t>({filled, block, static_cast<std::uint64_t>(got)});
         if (!bytes->Reserve(static_cast<std::size_t>(std::min(limit, grown)))) return TooLarge(error);
         std::memcpy(bytes->data() + filled, probe, static_cast<std::size_t>(got));
       }
@@ -159,13 +159,15 @@ bool ScanIntoImage(IFileSource& source, FileScan& out, std::string* error) {
 
 }  // namespace
 
-bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error) {
+bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
+              std::size_t block) {
   out = FileScan();
+  block = std::max<std::size_t>(block, 1);
   try {
     const std::unique_ptr<IFileSource> source = OpenFileSource(path, error);
     if (!source) return false;
-    return keep == KeepBytes::Yes ? ScanIntoImage(*source, out, error)
-                                  : ScanThrough(*source, out, error);
+    return keep == KeepBytes::Yes ? ScanIntoImage(*source, block, out, error)
+                                  : ScanThrough(*source, block, out, error);
   } catch (const std::bad_alloc&) {
     out = FileScan();
     return TooLarge(error);

@@ -24,13 +24,16 @@ inline constexpr std::size_t kScanBlock = std::size_t{1} << 18;
 
 enum class KeepBytes { No, Yes };
 
-// Opens `path` through the platform (FileSource.h) and reads it to its end.
-// KeepBytes::No: the bytes pass through one buffer of kScanBlock + kWalkReach
-// bytes, whatever the file's size. KeepBytes::Yes: they are kept as one image
-// in `out.image`, which a file too large for the memory cannot have.
+// Opens `path` through the platform (FileSource.h) and reads it to its end in
+// blocks of `block` bytes. KeepBytes::No: the bytes pass through one buffer of
+// block + kWalkReach bytes, whatever the file's size. KeepBytes::Yes: they are
+// kept as one image in `out.image`, which a file too large for the memory
+// cannot have. (A block smaller than kScanBlock puts block ends all over a
+// small file: the fuzzer does that.)
 // Returns false, with the reason in `error`, when the file cannot be opened or
 // read or its bytes cannot be held; lack of memory is such a failure, never
 // an exception.
-bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error);
+bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
+              std::size_t block = kScanBlock);
 
 }  // namespace brenlow

@@ -159,6 +159,24 @@ TEST(FileScan, KeptImageIsTheFileAsReadAndLaterWritesDoNotTouchIt) {
   EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == content);
 }
 
+// A file holding more than its size said when it was opened (as it does
+// when it grows while being read) is read to its end, in any block size.
+TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
+  const std::string path = "/proc/version";  // size 0, yet it has text
+  const auto text = ReadWholeFile(path);
+  if (!text || text->empty()) GTEST_SKIP() << "no " << path;
+  const std::string bytes(text->begin(), text->end());
+  for (std::size_t block : {std::size_t{1}, std::size_t{7}, kScanBlock}) {
+    SCOPED_TRACE(block);
+    FileScan scan;
+    std::string error;
+    ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, block)) << error;
+    ASSERT_TRUE(scan.image);
+    EXPECT_EQ(std::string(scan.image->begin(), scan.image->end()), bytes);
+    ExpectSameScan(scan, WholeScan(bytes));
+  }
+}
+
 TEST(FileScan, RefusesWhatIsNotAnOrdinaryReadableFile) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "dir.hex");
