@@ -14,6 +14,7 @@
 
 #include "HexGenerator.h"
 #include "core/BrenlowCore.h"
+#include "core/FileScan.h"
 #include "core/HexScan.h"
 #include "midi/NoMidiServices.h"
 
@@ -122,6 +123,21 @@ void BM_CheckProgrammingFile(benchmark::State& state) {
   brenlow::hexscan::UseKernel(Kernel::Best);
 }
 
+// The check's reading alone, through one reused buffer of several block
+// sizes (kScanBlock is the one the check uses).
+void BM_ScanBlocks(benchmark::State& state) {
+  const std::string path = Files().File(100 * kMB);
+  const auto block = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    brenlow::FileScan scan;
+    if (!brenlow::ScanFile(path, brenlow::KeepBytes::No, scan, nullptr, block))
+      state.SkipWithError("scan failed");
+    benchmark::DoNotOptimize(scan.walk.records);
+  }
+  state.SetBytesProcessed(state.iterations() * 100 * kMB);
+  state.SetLabel(block == brenlow::kScanBlock ? "the check's block" : "");
+}
+
 void KernelsAndSizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t kernel : {0, 1})
     for (std::int64_t size : {1 * kMB, 10 * kMB, 100 * kMB}) b->Args({kernel, size});
@@ -141,5 +157,8 @@ BENCHMARK(BM_CharacterPass)->Apply(KernelsAndSizes);
 BENCHMARK(BM_RecordPass)->Apply(KernelsAndSizes);
 // Wall time: the system's side of reading counts too.
 BENCHMARK(BM_CheckProgrammingFile)->Apply(KernelsSizesAndReading)->UseRealTime();
+BENCHMARK(BM_ScanBlocks)
+    ->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->ArgName("block")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
