@@ -82,7 +82,8 @@ bool TooLarge(std::string* error) {
 
 // The file through one reused buffer. What the walk has not finished with
 // (at most kWalkReach bytes) moves to the buffer's start before the next block,
-// so a record straddling two blocks is walked whole.
+// so a record straddling two blocks is walked whole. Neither a refused byte nor
+// the walk's end stops the reading: the bar's range is the file's length.
 bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
   const std::size_t capacity = block + hexscan::kWalkReach;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
