@@ -6,6 +6,9 @@
 #   objcopy -I ihex -O binary FILE /dev/null
 #   srec_cat FILE -intel -o /dev/null -binary
 #   wc -l FILE                        (one plain pass over the same bytes)
+#   read() limit                      (bench/check's brenlow_read_file: a plain
+#                                      read loop through a buffer of the size
+#                                      the check reads with, nothing looked at)
 # and prints MB/s (1 MB = 1,000,000 bytes) and the ratios.
 #
 #   scripts/bench-check.sh [BUILD_DIR]    default build/default; RUNS=n sets the
@@ -23,9 +26,10 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
 fi
-cmake --build "$build" --target brenlow_gen_hex brenlow_check_file >/dev/null
+cmake --build "$build" --target brenlow_gen_hex brenlow_check_file brenlow_read_file >/dev/null
 
 gen="$build/bench/check/brenlow_gen_hex"
+reader="$build/bench/check/brenlow_read_file"
 cli="$build/src/cli/brenlow-cli"
 cli_built=no
 if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^brenlow-cli:' &&
@@ -80,12 +84,13 @@ for size in 1MB 10MB 100MB; do
     echo "bench: the check failed on the generated $size file: $out" >&2
     exit 1
   fi
-  for tool in ours objcopy srec_cat wc; do
+  for tool in ours objcopy srec_cat wc read; do
     case $tool in
       ours) us=$(median_us "${ours[@]}" "$file"); name="$ours_name" ;;
       objcopy) us=$(median_us objcopy -I ihex -O binary "$file" /dev/null); name="objcopy" ;;
       srec_cat) us=$(median_us srec_cat "$file" -intel -o /dev/null -binary); name="srec_cat" ;;
       wc) us=$(median_us wc -l "$file"); name="wc -l" ;;
+      read) us=$(median_us "$reader" "$file"); name="read() limit" ;;
     esac
     speed[$size,$tool]=$(mbps "$bytes" "$us")
     printf '%-6s %-22s %10s %10s\n' "$size" "$name" "$(awk -v us="$us" 'BEGIN { printf "%.1f", us / 1000 }')" "${speed[$size,$tool]}"
@@ -93,14 +98,16 @@ for size in 1MB 10MB 100MB; do
 done
 
 echo
-printf '%-6s %16s %16s %16s\n' size "x objcopy" "x srec_cat" "of wc -l"
+printf '%-6s %16s %16s %16s %16s\n' size "x objcopy" "x srec_cat" "of wc -l" "of read()"
 for size in 1MB 10MB 100MB; do
-  printf '%-6s %16s %16s %16s\n' "$size" \
+  printf '%-6s %16s %16s %16s %16s\n' "$size" \
     "$(ratio "${speed[$size,ours]}" "${speed[$size,objcopy]}")" \
     "$(ratio "${speed[$size,ours]}" "${speed[$size,srec_cat]}")" \
-    "$(ratio "${speed[$size,ours]}" "${speed[$size,wc]}")"
+    "$(ratio "${speed[$size,ours]}" "${speed[$size,wc]}")" \
+    "$(ratio "${speed[$size,ours]}" "${speed[$size,read]}")"
 done
 vs_objcopy=$(ratio "${speed[100MB,ours]}" "${speed[100MB,objcopy]}")
 vs_wc=$(ratio "${speed[100MB,ours]}" "${speed[100MB,wc]}")
+vs_read=$(ratio "${speed[100MB,ours]}" "${speed[100MB,read]}")
 echo
-echo "100MB: $ours_name is ${vs_objcopy}x objcopy's speed (target >= 10) and ${vs_wc} of wc -l's (target >= 0.33)"
+echo "100MB: $ours_name is ${vs_objcopy}x objcopy's speed (target >= 10), ${vs_wc} of wc -l's (target >= 0.33) and ${vs_read} of the read() limit"

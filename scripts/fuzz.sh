@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the programming-file check for a bounded time, starting from the seed
-# corpus in fuzz/corpus/check.
+# corpus: the check's test fixtures (tests/check/fixtures) and the inputs of
+# fuzz/corpus/check. Every build replays that corpus as a test (CheckFuzzCorpus).
 #
 #   scripts/fuzz.sh [SECONDS]     default 60
 #
@@ -40,7 +41,7 @@ status=0
   -timeout=10 \
   -dict="$root/fuzz/check.dict" \
   -artifact_prefix="$findings/" \
-  "$corpus" "$root/fuzz/corpus/check" >"$log" 2>&1 || status=$?
+  "$corpus" "$root/tests/check/fixtures" "$root/fuzz/corpus/check" >"$log" 2>&1 || status=$?
 
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 after=$(find "$findings" -type f | wc -l)

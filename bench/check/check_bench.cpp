@@ -1,6 +1,7 @@
 // Throughput of the programming-file check on valid CR LF firmware files of
 // 1, 10 and 100 MB: each pass over memory with the vector and the portable
-// kernels, reading the file's snapshot, and the whole check on a file.
+// kernels, and the whole check on a file, both ways it reads (through one
+// reused buffer for a check alone, into a kept image for a transfer).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "HexGenerator.h"
 #include "core/BrenlowCore.h"
+#include "core/FileScan.h"
 #include "core/HexScan.h"
 #include "midi/NoMidiServices.h"
 
@@ -72,14 +74,14 @@ class NullDisplay : public brenlow::IDisplay {
 };
 
 
-bool SelectKernel(benchmark::State& state) {
+bool SelectKernel(benchmark::State& state, const std::string& more = "") {
   const Kernel kernel = state.range(0) == 0 ? Kernel::Best : Kernel::Portable;
   if (kernel == Kernel::Best && !brenlow::hexscan::VectorKernelAvailable()) {
     state.SkipWithError("no vector kernel on this processor");
     return false;
   }
   brenlow::hexscan::UseKernel(kernel);
-  state.SetLabel(kernel == Kernel::Best ? "vector" : "portable");
+  state.SetLabel(std::string(kernel == Kernel::Best ? "vector" : "portable") + more);
   return true;
 }
 
@@ -105,28 +107,35 @@ void BM_RecordPass(benchmark::State& state) {
   brenlow::hexscan::UseKernel(Kernel::Best);
 }
 
-void BM_OpenSnapshot(benchmark::State& state) {
-  const std::string path = Files().File(state.range(0));
-  for (auto _ : state) {
-    brenlow::CProgrammingFile file;
-    if (!file.Open(path)) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(file.GetLength());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
 void BM_CheckProgrammingFile(benchmark::State& state) {
-  if (!SelectKernel(state)) return;
+  using CheckFor = brenlow::CBrenlowCore::CheckFor;
+  const CheckFor purpose = state.range(2) ? CheckFor::Transfer : CheckFor::CheckOnly;
+  if (!SelectKernel(state, purpose == CheckFor::Transfer ? ", kept image" : ", reused buffer")) return;
   const std::string path = Files().File(state.range(1));
   midi::NoMidiServices mm;
   NullDisplay display;
   brenlow::CBrenlowCore core(mm, display);
   core.m_strFile = path;
   for (auto _ : state) {
-    if (core.CheckProgrammingFile() != 0) state.SkipWithError("check failed");
+    if (core.CheckProgrammingFile(purpose) != 0) state.SkipWithError("check failed");
   }
   state.SetBytesProcessed(state.iterations() * state.range(1));
   brenlow::hexscan::UseKernel(Kernel::Best);
+}
+
+// The check's reading alone, through one reused buffer of several block
+// sizes (kScanBlock is the one the check uses).
+void BM_ScanBlocks(benchmark::State& state) {
+  const std::string path = Files().File(100 * kMB);
+  const auto block = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    brenlow::FileScan scan;
+    if (!brenlow::ScanFile(path, brenlow::KeepBytes::No, scan, nullptr, block))
+      state.SkipWithError("scan failed");
+    benchmark::DoNotOptimize(scan.walk.records);
+  }
+  state.SetBytesProcessed(state.iterations() * 100 * kMB);
+  state.SetLabel(block == brenlow::kScanBlock ? "the check's block" : "");
 }
 
 void KernelsAndSizes(benchmark::internal::Benchmark* b) {
@@ -135,14 +144,21 @@ void KernelsAndSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"portable", "bytes"})->Unit(benchmark::kMillisecond);
 }
 
+void KernelsSizesAndReading(benchmark::internal::Benchmark* b) {
+  for (std::int64_t kernel : {0, 1})
+    for (std::int64_t size : {1 * kMB, 10 * kMB, 100 * kMB})
+      for (std::int64_t keep : {0, 1}) b->Args({kernel, size, keep});
+  b->ArgNames({"portable", "bytes", "keep"})->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CharacterPass)->Apply(KernelsAndSizes);
 BENCHMARK(BM_RecordPass)->Apply(KernelsAndSizes);
-// Reading a large file and checking it use two threads: wall time is what counts.
-BENCHMARK(BM_OpenSnapshot)
-    ->Arg(1 * kMB)->Arg(10 * kMB)->Arg(100 * kMB)->ArgName("bytes")
+// Wall time: the system's side of reading counts too.
+BENCHMARK(BM_CheckProgrammingFile)->Apply(KernelsSizesAndReading)->UseRealTime();
+BENCHMARK(BM_ScanBlocks)
+    ->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->ArgName("block")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CheckProgrammingFile)->Apply(KernelsAndSizes)->UseRealTime();
 
 BENCHMARK_MAIN();

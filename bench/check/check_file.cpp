@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   LastTextDisplay display;
   brenlow::CBrenlowCore core(mm, display);
   core.m_strFile = argv[1];
-  const int result = core.CheckProgrammingFile();
+  // As `brenlow-cli check` runs it: nothing follows, so no bytes are kept.
+  const int result = core.CheckProgrammingFile(brenlow::CBrenlowCore::CheckFor::CheckOnly);
   if (!display.box.empty()) std::printf("message box: %s\n", display.box.c_str());
   std::printf("%s: %s\n", result == 0 ? "pass" : "fail", display.status.c_str());
   return result == 0 ? 0 : 1;

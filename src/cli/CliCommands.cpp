@@ -85,13 +85,10 @@ int Check(const std::vector<std::string>& args, Streams& s) {
   {
     CBrenlowCore core(none, display);
     core.OnSelchangeFile(0, *file);
-    rc = core.CheckSelectedFile() ? kExitOk : kExitFailed;
+    // `check` sends nothing, so it keeps none of the file's bytes.
+    rc = core.CheckSelectedFile(CBrenlowCore::CheckFor::CheckOnly) ? kExitOk : kExitFailed;
   }
-  if (trace) {
-    for (const auto& t : display.statuses) s.out << t << '\n';
-  } else {
-    s.out << display.status << '\n';
-  }
+  if (!trace) s.out << display.status << '\n';
   for (const auto& b : display.boxes) s.out << "message box: " << b << '\n';
   s.out << std::flush;
   return rc;

@@ -5,7 +5,7 @@
 namespace brenlow::cli {
 
 void TerminalDisplay::SetStatusText(const std::string& text) {
-  if (trace) statuses.push_back(text);
+  if (trace) m_s.out << text << '\n';
   if (live && text != status) {
     EndBar();
     m_s.out << text << '\n' << std::flush;

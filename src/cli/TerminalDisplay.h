@@ -17,10 +17,10 @@ class TerminalDisplay : public IDisplay {
  public:
   explicit TerminalDisplay(Streams& s) : m_s(s) {}
 
-  bool trace = false;  // collect every status text
-  bool live = false;   // print status changes as they happen
+  // Print every status text as it comes; never kept (a large file has millions).
+  bool trace = false;
+  bool live = false;  // print status changes as they happen
   std::string status;
-  std::vector<std::string> statuses;
   std::vector<std::string> boxes;
 
   void SetStatusText(const std::string& text) override;

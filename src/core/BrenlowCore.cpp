@@ -168,9 +168,9 @@ bool CBrenlowCore::ReadyToUpdate() {
   return CheckSelectedFile();
 }
 
-bool CBrenlowCore::CheckSelectedFile() {
+bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   SetStatus("Opening Programming File");
-  if (CheckProgrammingFile() == 1) {
+  if (CheckProgrammingFile(purpose) == 1) {
     m_display.MessageBox("The selected File has errors");
     return false;
   }

@@ -25,6 +25,10 @@ enum class TransferPhase {
 
 class CBrenlowCore {
  public:
+  // Why a file is checked: a transfer keeps the bytes that passed, a check
+  // alone keeps none (see CheckProgrammingFile).
+  enum class CheckFor { Transfer, CheckOnly };
+
   CBrenlowCore(midi::IMidiServices& mm, IDisplay& display);
   // Closes ports still open, without a status text.
   ~CBrenlowCore();
@@ -56,7 +60,7 @@ class CBrenlowCore {
   bool ReadyToUpdate();
   // "Opening Programming File", the check, and "The selected File has errors"
   // when it fails. True when the file passed.
-  bool CheckSelectedFile();
+  bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
   // True while a press of "Update Firmware" would be ignored (see OnUpdateFirmware).
   bool UpdateLocked() const;
 
@@ -69,8 +73,10 @@ class CBrenlowCore {
   // Returns false for messages without an entry (WM_DEVICE_NOTICE, others).
   bool DispatchDeviceMessage(unsigned int msg);
 
-  // The check: 0 when the file passed, 1 when it failed.
-  int CheckProgrammingFile();
+  // The check: 0 when the file passed, 1 when it failed. For a transfer, the
+  // bytes that passed are kept for it to send; a check alone keeps none and
+  // reads the file through one small buffer, whatever its size.
+  int CheckProgrammingFile(CheckFor purpose = CheckFor::Transfer);
   int ReadHexByte();
 
   int StartDownload();

@@ -1,7 +1,8 @@
 // The two passes of the programming-file check as pure functions over the
-// file's bytes, with no display and no file. CheckProgrammingFile runs them on
-// the snapshot and turns their results into the status texts and bar moves;
-// the tests, the fuzzer and the benchmark call them directly.
+// file's bytes, with no display and no file. The check runs them on each block
+// as the file is read (FileScan.h) and turns their results into the status
+// texts and bar moves; the tests, the fuzzer and the benchmark call them
+// directly.
 #pragma once
 
 #include <cstddef>
@@ -43,47 +44,45 @@ struct RecordWalk {
 // record it can meet (a length pair of two 0xFF bytes counts 3400).
 inline constexpr std::size_t kWalkReach = 8192;
 
-// Record pass from the buffer's first byte. Reads only inside
-// [data, data + size), whatever the bytes are.
+// Record pass from a stream's first byte, over the stream's bytes held in a
+// window: the whole stream at once, or a buffer the stream passes through
+// (see MoveTo). Reads only inside the window, whatever the bytes are, and takes
+// the window's end for the stream's end.
 class RecordWalker {
  public:
-  // Walks the buffer's records from `start`, which must be a record's first
-  // byte for the result to mean anything (see Prepend).
-  RecordWalker(const char* data, std::size_t size, std::size_t start = 0);
+  // A walk over `size` bytes at `data`: the stream's first bytes.
+  RecordWalker(const char* data, std::size_t size);
   // Walks on until the walk ends or the next record would start at or after
-  // `limit`; returns true when the walk has ended. Reads no byte at or after
-  // limit + kWalkReach, so a buffer still being filled can be walked up to
-  // kWalkReach short of what has arrived.
-  bool Advance(std::size_t limit);
+  // stream offset `limit`; returns true when the walk has ended. Reads no byte
+  // at or after limit + kWalkReach, so a window may be walked up to kWalkReach
+  // short of its end while more of the stream is still to come.
+  bool Advance(std::uint64_t limit);
+  // Goes on in another window: `size` bytes at `data` hold the stream from
+  // offset `offset` on, Position() among them.
+  void MoveTo(const char* data, std::size_t size, std::uint64_t offset);
   const RecordWalk& Result() const { return m_walk; }
-  // Where the next record starts.
-  std::size_t Position() const { return m_pos; }
-  // For a walker that started at `start` > 0: makes the result the one a
-  // single walk from the first byte gives, given `before`, the walk from the
-  // first byte that stopped exactly at `start`. (The walk from any record on
-  // depends only on the bytes from there, the record count and the length
-  // value of the record before.)
-  void Prepend(const RecordWalk& before);
+  // The stream offset where the next record starts.
+  std::uint64_t Position() const { return m_offset + m_pos; }
 
  private:
   bool SlowRecord();
 
   const unsigned char* m_data;
   std::size_t m_size;
-  std::size_t m_pos;
-  bool m_lengthRead = false;  // a record length value has been read
+  std::uint64_t m_offset = 0;  // the stream offset of m_data[0]
+  std::size_t m_pos = 0;       // in the window
   RecordWalk m_walk;
 };
 
-// The whole record pass at once.
+// The whole record pass over one buffer at once.
 RecordWalk WalkRecords(const char* data, std::size_t size);
 
-// Which implementation the two passes use. Best picks the vector kernels when
-// the processor has them; Portable is plain C++ everywhere. Tests and the
-// fuzzer run both against a per-byte reference.
+// Which implementation the two passes use. Best picks the vector kernel when
+// the build and the processor have one; Portable is plain C++ everywhere.
+// Tests and the fuzzer run both against a per-byte reference.
 enum class Kernel { Best, Portable };
 void UseKernel(Kernel kernel);
-// True when Best means the vector kernels on this machine.
+// True when Best means the vector kernel on this machine.
 bool VectorKernelAvailable();
 
 }  // namespace brenlow::hexscan

@@ -1,39 +1,40 @@
-// The programming file as the tool holds it: one snapshot of the file's bytes,
-// read in large blocks when the file is opened. The check walks the snapshot,
-// and a transfer sends the very snapshot that passed, so a file changed on disk
-// after its check can never reach the unit unchecked (writing cannot be denied
-// to other programs here, as it can on some systems).
+// The programming file as the transfer holds it: the very bytes that passed
+// the check (see FileScan.h), kept in memory, so a file changed on disk after
+// its check can never reach the unit unchecked (writing cannot be denied to
+// other programs here, as it can on some systems).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace brenlow {
 
-using FileImage = std::shared_ptr<const std::vector<char>>;
+// Bytes read from a file, in memory the tool owns. Filled once, then only read.
+class FileBytes {
+ public:
+  // Makes room for `capacity` bytes, keeping those held; false, with nothing
+  // changed, when the memory cannot be had (never an exception).
+  bool Reserve(std::size_t capacity);
+  // `size` must not exceed the capacity; new bytes are not set.
+  void Resize(std::size_t size) { m_size = size; }
+  std::size_t Capacity() const { return m_capacity; }
+
+  char* data() { return m_bytes.get(); }
+  const char* data() const { return m_bytes.get(); }
+  std::size_t size() const { return m_size; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + m_size; }
+
+ private:
+  std::unique_ptr<char[]> m_bytes;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
+using FileImage = std::shared_ptr<const FileBytes>;
 
 class CProgrammingFile {
  public:
-  // Opens `path` read-only and reads all of it. Fails (and stays closed) when the
-  // file cannot be opened or read, or is not an ordinary file; `error` then
-  // receives the system's reason.
-  bool Open(const std::string& path, std::string* error = nullptr);
-  // As Open, calling `onRead(image, part, begin, end)` after each block is
-  // read: the image being filled (its size is the file's size when opened)
-  // and the block's place in it, final from then on. A caller can work on the
-  // bytes while the rest is read; holding `image` keeps them alive. A large
-  // file is read in two parts at once: part 0 from the start on the calling
-  // thread, part 1 from the middle on another thread, so onRead is then
-  // called from both at the same time (for different parts); within a part
-  // the blocks come in order. The image Open ends with is a different one
-  // when the file changed size while being read.
-  using ReadProgress = std::function<void(const FileImage& image, int part, std::size_t begin,
-                                          std::size_t end)>;
-  bool Open(const std::string& path, std::string* error, const ReadProgress& onRead);
   // Opens an image already in memory, positioned at its first byte.
   void OpenImage(FileImage image);
   void Close();

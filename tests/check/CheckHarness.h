@@ -41,9 +41,10 @@ struct CheckRig {
   RecordingDisplay display;
   CBrenlowCore core{mm, display};
 
-  int Check(const std::string& path) {
+  int Check(const std::string& path,
+            CBrenlowCore::CheckFor purpose = CBrenlowCore::CheckFor::Transfer) {
     core.m_strFile = path;
-    return core.CheckProgrammingFile();
+    return core.CheckProgrammingFile(purpose);
   }
 };
 
@@ -63,24 +64,35 @@ inline std::string FirstDifference(const std::vector<std::string>& got,
   return out.str();
 }
 
-// Runs the product's check on `path` and the reference on the same bytes, both
-// starting from `startMessage`; everything the user would see must match.
-// Returns the product's result.
-inline int CheckMatchesReference(const std::string& path, const std::string& startMessage = "") {
-  CheckRig rig;
-  rig.core.m_strMsg = startMessage;
-  const int result = rig.Check(path);
+// Both ways the check reads: keeping the bytes for a transfer, and through
+// one reused buffer for a check alone.
+inline const CBrenlowCore::CheckFor kPurposes[] = {CBrenlowCore::CheckFor::Transfer,
+                                                   CBrenlowCore::CheckFor::CheckOnly};
+inline const char* Name(CBrenlowCore::CheckFor purpose) {
+  return purpose == CBrenlowCore::CheckFor::Transfer ? "for a transfer" : "check only";
+}
 
+// Runs the product's check on `path`, both ways, and the reference on the same
+// bytes, all starting from `startMessage`; everything the user would see must
+// match. Returns the product's result.
+inline int CheckMatchesReference(const std::string& path, const std::string& startMessage = "") {
   RecordingDisplay reference;
   std::string referenceMessage = startMessage;
   const int referenceResult =
       ReferenceCheck(ReadWholeFile(path), path, referenceMessage, reference);
 
-  EXPECT_EQ(result, referenceResult);
-  EXPECT_EQ(rig.core.m_strMsg, referenceMessage);
-  EXPECT_EQ(FirstDifference(rig.display.events, reference.events), "");
-  EXPECT_EQ(rig.display.pos, reference.pos);
-  EXPECT_FALSE(rig.core.m_file.IsOpen()) << "the check leaves the file closed";
+  int result = -1;
+  for (const auto purpose : kPurposes) {
+    SCOPED_TRACE(Name(purpose));
+    CheckRig rig;
+    rig.core.m_strMsg = startMessage;
+    result = rig.Check(path, purpose);
+    EXPECT_EQ(result, referenceResult);
+    EXPECT_EQ(rig.core.m_strMsg, referenceMessage);
+    EXPECT_EQ(FirstDifference(rig.display.events, reference.events), "");
+    EXPECT_EQ(rig.display.pos, reference.pos);
+    EXPECT_FALSE(rig.core.m_file.IsOpen()) << "the check leaves the file closed";
+  }
   return result;
 }
 
@@ -110,25 +122,28 @@ struct CheckSummary : public IDisplay {
 // As CheckMatchesReference, comparing summaries: for files too large to
 // record every event of.
 inline int CheckSummaryMatchesReference(const std::string& path, const std::string& startMessage) {
-  FakeMidiServices mm;
-  CheckSummary got;
-  CBrenlowCore core(mm, got);
-  core.m_strMsg = startMessage;
-  core.m_strFile = path;
-  const int result = core.CheckProgrammingFile();
-
   CheckSummary want;
   std::string referenceMessage = startMessage;
   const int referenceResult = ReferenceCheck(ReadWholeFile(path), path, referenceMessage, want);
-  EXPECT_EQ(result, referenceResult);
-  EXPECT_EQ(core.m_strMsg, referenceMessage);
-  EXPECT_EQ(got.status, want.status);
-  EXPECT_EQ(got.statuses, want.statuses);
-  EXPECT_EQ(got.recordTexts, want.recordTexts);
-  EXPECT_EQ(got.stepped, want.stepped);
-  EXPECT_EQ(got.pos, want.pos);
-  EXPECT_EQ(got.upper, want.upper);
-  EXPECT_EQ(got.boxes, want.boxes);
+  int result = -1;
+  for (const auto purpose : kPurposes) {
+    SCOPED_TRACE(Name(purpose));
+    FakeMidiServices mm;
+    CheckSummary got;
+    CBrenlowCore core(mm, got);
+    core.m_strMsg = startMessage;
+    core.m_strFile = path;
+    result = core.CheckProgrammingFile(purpose);
+    EXPECT_EQ(result, referenceResult);
+    EXPECT_EQ(core.m_strMsg, referenceMessage);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.statuses, want.statuses);
+    EXPECT_EQ(got.recordTexts, want.recordTexts);
+    EXPECT_EQ(got.stepped, want.stepped);
+    EXPECT_EQ(got.pos, want.pos);
+    EXPECT_EQ(got.upper, want.upper);
+    EXPECT_EQ(got.boxes, want.boxes);
+  }
   return result;
 }
 

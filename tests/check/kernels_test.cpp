@@ -1,5 +1,6 @@
-// The fast passes against the plain reference: the vector kernels and the
-// portable ones, on refused bytes at every position and on many mutated files.
+// The fast passes against the plain reference: the vector kernel and the
+// portable one, on refused bytes at every position and on many mutated files;
+// and the vector kernel against the portable one, record shape by shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,63 @@ TEST_P(KernelTest, WalkReadsNothingPastItsReach) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::Values(Kernel::Best, Kernel::Portable),
                          KernelName);
+
+// The walk over `bytes` with one kernel.
+hexscan::RecordWalk WalkWith(Kernel kernel, const std::string& bytes) {
+  hexscan::UseKernel(kernel);
+  const hexscan::RecordWalk walk = hexscan::WalkRecords(bytes.data(), bytes.size());
+  hexscan::UseKernel(Kernel::Best);
+  return walk;
+}
+
+std::string Describe(const hexscan::RecordWalk& w) {
+  return "end " + std::to_string(static_cast<int>(w.end)) + " records " + std::to_string(w.records) +
+         " marker " + std::to_string(w.markerPosition) + " length " + std::to_string(w.recordLength) +
+         " expected " + std::to_string(w.expected);
+}
+
+// Every record length the vector kernel treats differently (one block, two,
+// the common 16-byte line, many), each byte of the record spoiled in turn,
+// and the record ending at several distances from the buffer's end: the
+// vector kernel reads whole 32-byte blocks and must leave what it cannot
+// finish to the portable loop.
+TEST(VectorKernel, EveryRecordShapeWalksAsWithThePortableKernel) {
+  if (!hexscan::VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  const std::string lead = Record(0, 0, Counting(0, 16));
+  const std::string spoilers = std::string("1\t:\0", 4);
+  int walks = 0;
+  for (int length : {0, 1, 2, 10, 11, 15, 16, 17, 26, 27, 31, 32, 33, 64, 100, 254, 255}) {
+    const std::string record = Record(0, 0x1234, Counting(length, length));
+    for (const std::string& tail :
+         {std::string(), kEndRecord, Record(0, 0, Counting(9, 20)), kEndRecord + lead + lead}) {
+      for (std::size_t at = 0; at <= record.size(); ++at) {
+        for (char spoiler : spoilers) {
+          std::string bytes = lead + record + tail;
+          if (at < record.size()) bytes[lead.size() + at] = spoiler == '1' && record[at] == '1' ? '2' : spoiler;
+          const auto vector = WalkWith(Kernel::Best, bytes);
+          const auto portable = WalkWith(Kernel::Portable, bytes);
+          ASSERT_EQ(Describe(vector), Describe(portable))
+              << "length " << length << ", byte " << at << " -> " << static_cast<int>(spoiler)
+              << ", tail " << tail.size();
+          ++walks;
+        }
+      }
+    }
+  }
+  EXPECT_GT(walks, 10000);
+}
+
+// Random streams of records of any length, a few bytes changed.
+TEST(VectorKernel, RandomStreamsWalkAsWithThePortableKernel) {
+  if (!hexscan::VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  std::mt19937 rng(99u);
+  for (int i = 0; i < 5000; ++i) {
+    std::string bytes = MixedFile(rng);
+    if (i % 3) bytes = Mutate(bytes, rng);
+    ASSERT_EQ(Describe(WalkWith(Kernel::Best, bytes)), Describe(WalkWith(Kernel::Portable, bytes)))
+        << ::testing::PrintToString(bytes);
+  }
+}
 
 }  // namespace
 }  // namespace brenlow::test

@@ -1,41 +1,25 @@
-// The programming file as one snapshot of its bytes, and the digit values.
+// The programming file as the transfer holds it, and the digit values.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 
-#include "check/CheckHarness.h"
 #include "core/ProgrammingFile.h"
 
 namespace brenlow::test {
 namespace {
 
-std::string Bytes(const CProgrammingFile& file) {
-  const auto& image = *file.Image();
-  return std::string(image.begin(), image.end());
-}
-
-TEST(ProgrammingFile, OpenTakesOneSnapshotThatLaterWritesDoNotTouch) {
-  TempDir dir;
-  std::string content;
-  for (int i = 0; content.size() < 3'000'001; ++i) content += static_cast<char>('0' + i % 43);
-  const std::string path = dir.Write("fw.hex", content);
-  CProgrammingFile file;
-  std::string error;
-  ASSERT_TRUE(file.Open(path, &error)) << error;
-  EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(content.size()));
-  EXPECT_EQ(Bytes(file), content);
-
-  dir.Write("fw.hex", "short");
-  std::filesystem::remove(path);
-  EXPECT_EQ(Bytes(file), content);
+FileImage Image(const std::string& text) {
+  auto bytes = std::make_shared<FileBytes>();
+  EXPECT_TRUE(bytes->Reserve(text.size()));
+  text.copy(bytes->data(), text.size());
+  bytes->Resize(text.size());
+  return bytes;
 }
 
 TEST(ProgrammingFile, ReadsFromThePositionAndRewinds) {
-  TempDir dir;
   CProgrammingFile file;
-  ASSERT_TRUE(file.Open(dir.Write("a.hex", ":00000001FF")));
+  file.OpenImage(Image(":00000001FF"));
+  EXPECT_EQ(file.GetLength(), 11);
   char buffer[8] = {};
   EXPECT_EQ(file.Read(buffer, 3), 3u);
   EXPECT_EQ(std::string(buffer, 3), ":00");
@@ -52,31 +36,16 @@ TEST(ProgrammingFile, ReadsFromThePositionAndRewinds) {
   EXPECT_EQ(file.GetLength(), 0);
 }
 
-TEST(ProgrammingFile, EmptyFileOpensEmpty) {
-  TempDir dir;
-  CProgrammingFile file;
-  ASSERT_TRUE(file.Open(dir.Write("empty.hex", "")));
-  EXPECT_TRUE(file.IsOpen());
-  EXPECT_EQ(file.GetLength(), 0);
-}
-
-TEST(ProgrammingFile, RefusesWhatIsNotAnOrdinaryReadableFile) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.path() / "dir.hex");
-  const std::string fifo = (dir.path() / "fifo.hex").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string good = dir.Write("good.hex", ":00000001FF\r\n");
-  for (const std::string& path :
-       {(dir.path() / "missing.hex").string(), (dir.path() / "dir.hex").string(), fifo,
-        std::string()}) {
-    SCOPED_TRACE(path);
-    CProgrammingFile file;
-    ASSERT_TRUE(file.Open(good));
-    std::string error;
-    EXPECT_FALSE(file.Open(path, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(file.IsOpen()) << "a failed open leaves no earlier file open";
-  }
+TEST(FileBytes, GrowingKeepsTheBytesHeld) {
+  FileBytes bytes;
+  ASSERT_TRUE(bytes.Reserve(3));
+  std::string("abc").copy(bytes.data(), 3);
+  bytes.Resize(3);
+  ASSERT_TRUE(bytes.Reserve(1000));
+  EXPECT_EQ(bytes.Capacity(), 1000u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc");
+  ASSERT_TRUE(bytes.Reserve(2));  // never shrinks
+  EXPECT_EQ(bytes.Capacity(), 1000u);
 }
 
 TEST(HexDigitValue, GivesTheValuesTheCheckCountsWith) {

@@ -1,0 +1,178 @@
+#include "core/FileScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "core/FileSource.h"
+
+namespace brenlow {
+
+namespace {
+
+// Both passes over a stream that arrives in order, through windows: each
+// window holds the stream's bytes from some offset on, the bytes the record
+// walk has not finished with (from KeepFrom() on) among them.
+class Passes {
+ public:
+  // `size` bytes at `window` are the stream from `offset` on; those from
+  // window index `fresh` on have not been seen before. `last`: the stream
+  // ends with this window.
+  void Take(const char* window, std::size_t size, std::uint64_t offset, std::size_t fresh,
+            bool last) {
+    if (!m_refused) {
+      const std::size_t at = hexscan::FindRefusedByte(window + fresh, size - fresh);
+      if (at < size - fresh) {
+        m_refused = true;
+        m_firstRefused = offset + fresh + at;
+      }
+    }
+    // After a refused byte the record pass does not run.
+    if (m_refused || WalkEnded()) return;
+    if (!m_walker)
+      m_walker.emplace(window, size);  // the first window starts at the stream's first byte
+    else
+      m_walker->MoveTo(window, size, offset);
+    // Stay far enough short of the window's end that no record reaches it,
+    // unless the stream ends there.
+    if (last)
+      m_walker->Advance(offset + size);
+    else if (size > hexscan::kWalkReach)
+      m_walker->Advance(offset + size - hexscan::kWalkReach);
+  }
+
+  // The first stream offset any later window must still hold (`end` when none).
+  std::uint64_t KeepFrom(std::uint64_t end) const {
+    return m_refused || WalkEnded() || !m_walker ? end : m_walker->Position();
+  }
+
+  void Finish(std::uint64_t length, FileScan& out) const {
+    out.length = length;
+    out.firstRefused = m_refused ? m_firstRefused : length;
+    out.walk = m_walker && !m_refused ? m_walker->Result() : hexscan::RecordWalk();
+  }
+
+ private:
+  bool WalkEnded() const { return m_walker && m_walker->Result().end != hexscan::WalkEnd::Running; }
+
+  bool m_refused = false;
+  std::uint64_t m_firstRefused = 0;
+  std::optional<hexscan::RecordWalker> m_walker;
+};
+
+// Reads until `count` bytes are in or the file ends: the bytes read, or -1.
+std::int64_t ReadFull(IFileSource& source, char* buffer, std::size_t count, std::string* error) {
+  std::size_t got = 0;
+  while (got < count) {
+    const std::int64_t r = source.Read(buffer + got, count - got, error);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+bool TooLarge(std::string* error) {
+  if (error) *error = "too large to hold in memory";
+  return false;
+}
+
+// The file through one reused buffer. What the walk has not finished with
+// (at most kWalkReach bytes) moves to the buffer's start before the next block,
+// so a record straddling two blocks is walked whole. Neither a refused byte nor
+// the walk's end stops the reading: the bar's range is the file's length.
+bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
+  const std::size_t capacity = block + hexscan::kWalkReach;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
+  if (!buffer) return TooLarge(error);
+  Passes passes;
+  std::uint64_t offset = 0;  // the stream offset of buffer[0]
+  std::size_t carried = 0;
+  for (;;) {
+    const std::int64_t got = ReadFull(source, buffer.get() + carried, capacity - carried, error);
+    if (got < 0) return false;
+    const std::size_t filled = carried + static_cast<std::size_t>(got);
+    const bool last = filled < capacity;
+    passes.Take(buffer.get(), filled, offset, carried, last);
+    if (last) {
+      passes.Finish(offset + filled, out);
+      return true;
+    }
+    const std::size_t drop = static_cast<std::size_t>(passes.KeepFrom(offset + filled) - offset);
+    carried = filled - drop;
+    std::memmove(buffer.get(), buffer.get() + drop, carried);
+    offset += drop;
+  }
+}
+
+// The largest image the check makes: half the machine's memory, so that a
+// file larger than the memory is refused at once rather than read until the
+// system gives out.
+std::uint64_t ImageLimit() {
+  const std::uint64_t memory = PhysicalMemoryBytes();
+  const std::uint64_t limit = memory ? memory / 2 : std::numeric_limits<std::uint64_t>::max();
+  return std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max());
+}
+
+// The file into one image, both passes walking the image as it fills. The
+// image holds everything the file holds from its first byte to the end met
+// while reading: a file that grows or shrinks meanwhile yields what was read,
+// which is what the check sees and what a transfer would send.
+bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
+  const std::uint64_t limit = ImageLimit();
+  if (source.Size() > limit) return TooLarge(error);
+  auto bytes = std::make_shared<FileBytes>();
+  // One byte at least, so that even an empty image has memory to point at.
+  if (!bytes->Reserve(std::max<std::size_t>(1, static_cast<std::size_t>(source.Size()))))
+    return TooLarge(error);
+  Passes passes;
+  char probe[4096];
+  for (;;) {
+    const std::size_t filled = bytes->size();
+    std::size_t want = std::min(block, bytes->Capacity() - filled);
+    std::int64_t got = 0;
+    if (want > 0) {
+      got = ReadFull(source, bytes->data() + filled, want, error);
+    } else {
+      // Full as far as the size said: has the file grown since?
+      want = sizeof probe;
+      got = ReadFull(source, probe, want, error);
+      if (got > 0) {
+        if (filled + static_cast<std::uint64_t>(got) > limit) return TooLarge(error);
+        const std::uint64_t grown = filled + std::max<std::uint64_t>({filled, block, static_cast<std::uint64_t>(got)});
+        if (!bytes->Reserve(static_cast<std::size_t>(std::min(limit, grown)))) return TooLarge(error);
+        std::memcpy(bytes->data() + filled, probe, static_cast<std::size_t>(got));
+      }
+    }
+    if (got < 0) return false;
+    bytes->Resize(filled + static_cast<std::size_t>(got));
+    const bool last = static_cast<std::size_t>(got) < want;
+    passes.Take(bytes->data(), bytes->size(), 0, filled, last);
+    if (last) break;
+  }
+  passes.Finish(bytes->size(), out);
+  out.image = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
+bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
+              std::size_t block) {
+  out = FileScan();
+  block = std::max<std::size_t>(block, 1);
+  try {
+    const std::unique_ptr<IFileSource> source = OpenFileSource(path, error);
+    if (!source) return false;
+    return keep == KeepBytes::Yes ? ScanIntoImage(*source, block, out, error)
+                                  : ScanThrough(*source, block, out, error);
+  } catch (const std::bad_alloc&) {
+    out = FileScan();
+    return TooLarge(error);
+  }
+}
+
+}  // namespace brenlow

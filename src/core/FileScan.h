@@ -1,0 +1,39 @@
+// Reading a programming file for its check: both passes run on each block as
+// it arrives, while it is in the cache, so the file is read once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/HexScan.h"
+#include "core/ProgrammingFile.h"
+
+namespace brenlow {
+
+// What the two passes found in a file, read from its first byte to its end.
+struct FileScan {
+  std::uint64_t length = 0;        // the bytes read
+  std::uint64_t firstRefused = 0;  // the first byte the character pass refuses; `length` when none
+  hexscan::RecordWalk walk;        // the record pass, walked only when no byte is refused
+  FileImage image;                 // the bytes read, when they were to be kept
+};
+
+// The check reads the file in blocks of this size.
+inline constexpr std::size_t kScanBlock = std::size_t{1} << 18;
+
+enum class KeepBytes { No, Yes };
+
+// Opens `path` through the platform (FileSource.h) and reads it to its end in
+// blocks of `block` bytes. KeepBytes::No: the bytes pass through one buffer of
+// block + kWalkReach bytes, whatever the file's size. KeepBytes::Yes: they are
+// kept as one image in `out.image`, which a file too large for the memory
+// cannot have. (A block smaller than kScanBlock puts block ends all over a
+// small file: the fuzzer does that.)
+// Returns false, with the reason in `error`, when the file cannot be opened or
+// read or its bytes cannot be held; lack of memory is such a failure, never
+// an exception.
+bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
+              std::size_t block = kScanBlock);
+
+}  // namespace brenlow
