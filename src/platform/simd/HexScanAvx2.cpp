@@ -1,7 +1,8 @@
-// The vector kernel of the two passes: AVX2, 32 bytes per step. The only file
-// of the core with compiler built-ins and intrinsics; a compiler or processor
-// without them builds and runs the portable kernel alone (VectorKernel() is
-// then null). Held against the portable kernel by the tests and the fuzzer.
+// The vector kernel of the check's two passes: AVX2, 32 bytes per step. It
+// lives with the platform because it needs compiler built-ins and intrinsics,
+// which the core never uses; a compiler or processor without them builds and
+// runs the portable kernel alone (VectorKernel() is then null). Held against
+// the portable kernel by the tests and the fuzzer.
 #include <cstring>
 
 #include "core/HexScanKernel.h"
