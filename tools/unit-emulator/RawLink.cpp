@@ -58,10 +58,14 @@ void RawLink::close() {
 }
 
 // The unit then only waits out its timeout, as a unit whose cable was pulled.
+// The node is closed at once: the kernel finishes removing a card (and takes
+// its sequencer ports away) only once nobody holds the node open.
 void RawLink::markGone(const char* why) {
   if (deviceGone_) return;
   deviceGone_ = true;
   std::fprintf(stderr, "brenlow-unit-emulator: the raw device '%s' went away (%s)\n", device_.c_str(), why);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::string RawLink::readyText() const { return "raw device '" + device_ + "' open; choose its card's ports"; }
