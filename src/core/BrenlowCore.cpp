@@ -46,7 +46,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text) {
     m_bOutOpen = false;
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
-    if (UpdateLocked()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) m_phase = TransferPhase::Idle;
   }
   if (sel == -1) {
     m_strOutDevice.clear();
@@ -86,17 +86,20 @@ void CBrenlowCore::CloseInputPort() {
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
   if (m_bInOpen) {
     CloseInputPort();
-    if (UpdateLocked()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) m_phase = TransferPhase::Idle;
   }
+  // Open the device whose entry was chosen, found by name as the output side
+  // does (last equal name wins); the list position when no name matches. With
+  // no selection, the device opened last, as the output side keeps its own:
+  // never the old list position, which may name a port nobody chose.
+  int device = m_nInOpened;
   if (sel == -1) {
     m_strInDevice.clear();
   } else {
     m_strInDevice = text;
     m_nInDevice = sel;
+    device = m_nInDevice;
   }
-  // Open the device whose entry was chosen, found by name as the output side
-  // does (last equal name wins); the list position when no name matches.
-  int device = m_nInDevice;
   m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
   for (int i = 0; i < m_nNumDevs; ++i)
     if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
@@ -111,6 +114,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
     return;
   }
   m_bInOpen = true;
+  m_nInOpened = static_cast<int>(device);
   SetStatus("Got to Line1");
 
   m_midiHdr = MIDIHDR{};
@@ -138,8 +142,11 @@ void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
     m_strFile = text;
 }
 
-bool CBrenlowCore::UpdateLocked() const {
-  return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
+bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
+
+bool CBrenlowCore::ConfirmAbandon() {
+  if (!Transferring()) return true;
+  return m_display.AskYesNo(texts::kAbandonQuestion);
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
@@ -147,11 +154,13 @@ void CBrenlowCore::OnUpdateFirmware() {
 }
 
 bool CBrenlowCore::ReadyToUpdate() {
-  // A press while a transfer is under way (start request sent, not yet done or
-  // failed, its ports still open) is ignored: a new check would close the file
-  // the unit is being sent, and a new start request would reach a unit that
-  // waits for a character. Esc, or choosing a port again, ends the transfer.
-  if (UpdateLocked()) return false;
+  // A press while the file is being sent is ignored: a new start request would
+  // reach a unit that waits for a character. Before the unit's confirmation a
+  // press checks again and repeats the start request: the natural retry when
+  // the unit was not yet in its loader mode. Esc, or choosing a port again,
+  // ends a transfer.
+  if (UpdateLocked() || StopRequested()) return false;
+  m_statusDetail.clear();
 
   if (m_strOutDevice.empty()) {
     m_display.MessageBox("There is no Midi Output Device selected");
@@ -170,14 +179,35 @@ bool CBrenlowCore::ReadyToUpdate() {
 
 bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   SetStatus("Opening Programming File");
-  if (CheckProgrammingFile(purpose) == 1) {
+  m_bChecking = true;
+  const int result = CheckProgrammingFile(purpose);
+  m_bChecking = false;
+  // A stop asked for during the check: the user is leaving, nothing follows.
+  if (StopRequested()) return false;
+  if (result == 1) {
     m_display.MessageBox("The selected File has errors");
     return false;
   }
   return true;
 }
 
+bool CBrenlowCore::ReopenPorts() {
+  // The chosen names, found again among the devices there are now.
+  if (!m_bOutOpen) {
+    OnSelchangeMidiOut(m_nOutDevice, m_strOutDevice);
+    if (!m_bOutOpen) return false;
+  }
+  if (!m_bInOpen) {
+    OnSelchangeMidiIn(m_nInDevice, m_strInDevice);
+    if (!m_bInOpen || m_mmResult != MMSYSERR_NOERROR) return false;
+  }
+  return true;
+}
+
 int CBrenlowCore::StartDownload() {
+  // The last look before the unit is told to start: once the user asked to
+  // stop, nothing goes out.
+  if (StopRequested()) return 0;
   // The transfer sends the very bytes that passed the check just made, never a
   // fresh read of the file, which may have changed on disk since.
   if (!m_checkedImage || m_checkedName != m_strFile) {
@@ -185,12 +215,18 @@ int CBrenlowCore::StartDownload() {
     SetStatus(m_strMsg);
     return 0;
   }
+  // After a transfer ended (done, failed, stalled...) its ports are closed:
+  // the next unit on a production line gets the same ports, opened again by
+  // name. A port that will not open says so and nothing is sent.
+  if (!m_strOutDevice.empty() && !m_strInDevice.empty() && !ReopenPorts()) return 0;
   m_file.OpenImage(m_checkedImage);
   m_bSendFailed = false;
-  if (SendControl(CODE_START) == 1)
+  if (SendControl(CODE_START) == 1) {
     SetStatus("ERROR Initiating Download");
-  else
+  } else {
     m_phase = TransferPhase::Requested;
+    Heard();
+  }
   return 0;
 }
 
@@ -207,6 +243,10 @@ int CBrenlowCore::SendGo() {
   if (SendControl(CODE_GO) == 1) {
     m_bSendFailed = true;
     SetStatus("ERROR Sending Next Byte");
+    // A port that vanished: nothing more can reach the unit. (Other send
+    // errors keep their text; the stall watch ends such a transfer.)
+    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
+      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   }
   return 0;
 }
@@ -217,6 +257,8 @@ void CBrenlowCore::SendFileByte(char c) {
     m_bSendFailed = true;
     m_strMsg = Format("ERROR Sending Byte,%d", static_cast<signed char>(c));
     SetStatus(m_strMsg);
+    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
+      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   }
 }
 
@@ -234,9 +276,15 @@ long CBrenlowCore::OnDeviceConfirmed(std::uintptr_t, std::intptr_t) {
 
 long CBrenlowCore::OnDeviceNextByte(std::uintptr_t, std::intptr_t) {
   // With no file open, or past the file's end, nothing is sent and the bar
-  // stays: a character the file does not hold is never made up.
+  // stays: a character the file does not hold is never made up. Past the end
+  // of a transfer's file the unit waits for something that will never come,
+  // so the transfer ends and the user is told.
   char c;
-  if (m_file.Read(&c, 1) != 1) return 0;
+  if (m_file.Read(&c, 1) != 1) {
+    if (m_phase == TransferPhase::Sending)
+      EndTransfer(TransferPhase::PastEnd, texts::kPastEnd, texts::kPastEndDetail);
+    return 0;
+  }
   SendFileByte(c);
   m_display.ProgressStepIt(1);
   return 0;
@@ -267,7 +315,44 @@ long CBrenlowCore::OnDeviceFailed(std::uintptr_t, std::intptr_t) {
 
 long CBrenlowCore::OnDeviceOther(std::uintptr_t, std::intptr_t) { return 0; }
 
+long CBrenlowCore::OnDeviceGone(std::uintptr_t, std::intptr_t) {
+  // The notice also follows the tool's own closing of a port, possibly after a
+  // new port was opened: only an open port that the services say has gone
+  // (a start on a vanished input answers MMSYSERR_NODRIVER) counts.
+  if (!m_bInOpen || m_mm.midiInStart(m_hMidiIn) != MMSYSERR_NODRIVER) return 0;
+  EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  return 0;
+}
+
+void CBrenlowCore::EndTransfer(TransferPhase phase, const std::string& status,
+                               const std::string& detail) {
+  SetStatus(status);
+  m_statusDetail = detail;
+  CloseMidiPorts();
+  m_phase = phase;
+}
+
+std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() const {
+  const auto delay = m_phase == TransferPhase::Requested ? m_stall.confirm
+                     : m_phase == TransferPhase::Sending ? m_stall.request
+                                                         : std::chrono::milliseconds(0);
+  if (delay.count() <= 0) return std::nullopt;
+  return m_lastHeard + delay;
+}
+
+bool CBrenlowCore::CheckStall(Clock::time_point now) {
+  const auto deadline = StallDeadline();
+  if (!deadline || now < *deadline) return false;
+  EndTransfer(TransferPhase::Stalled,
+              m_phase == TransferPhase::Requested ? texts::kNoConfirmation : texts::kNoRequest,
+              texts::kStallDetail);
+  return true;
+}
+
 bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
+  // The unit's own messages show it is alive; anything else on the port
+  // (another device's controllers, notes) does not.
+  if (InTransfer() && msg >= WM_DEVICE_CONFIRMED && msg <= WM_DEVICE_FAILED) Heard();
   switch (msg) {
     case WM_DEVICE_CONFIRMED: OnDeviceConfirmed(0, 0); return true;
     case WM_DEVICE_NEXT_BYTE: OnDeviceNextByte(0, 0); return true;
@@ -275,6 +360,7 @@ bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
     case WM_DEVICE_DONE: OnDeviceDone(0, 0); return true;
     case WM_DEVICE_FAILED: OnDeviceFailed(0, 0); return true;
     case WM_DEVICE_OTHER: OnDeviceOther(0, 0); return true;
+    case WM_DEVICE_GONE: OnDeviceGone(0, 0); return true;
     default: return false;  // WM_DEVICE_NOTICE has no handler
   }
 }
@@ -291,7 +377,7 @@ void CBrenlowCore::CloseMidiPorts() {
     m_bOutOpen = false;
   }
   // With its ports closed no transfer can go on.
-  if (UpdateLocked()) m_phase = TransferPhase::Idle;
+  if (InTransfer()) m_phase = TransferPhase::Idle;
 }
 
 }  // namespace brenlow

@@ -4,12 +4,15 @@
 // of its functions run on one owning thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Display.h"
 #include "core/ProgrammingFile.h"
+#include "core/StopToken.h"
 #include "midi/MidiServices.h"
 
 namespace brenlow {
@@ -21,7 +24,52 @@ enum class TransferPhase {
   Sending,    // confirmed: characters go out on request
   Done,       // the unit reported success; ports closed
   Failed,     // the unit reported failure; ports closed
+  Stalled,    // the unit stopped answering (see StallDelays); ports closed
+  PastEnd,    // the unit asked for more than the file holds; ports closed
+  LinkLost,   // a port vanished or a send failed; ports closed
 };
+
+// How long the unit may stay silent before the transfer is given up. Zero
+// turns that watch off.
+//
+// - After the start request: a loader may erase its flash before it confirms,
+//   which takes a few seconds on the slowest parts; 10 s covers that with
+//   room to spare, yet a user who chose the wrong port learns it soon.
+// - Between requests: a request and its answer take about 2 ms over a DIN
+//   cable, and writing one record to flash tens of milliseconds; 5 s of
+//   silence mid-transfer is far beyond any of that.
+struct StallDelays {
+  std::chrono::milliseconds confirm{10000};
+  std::chrono::milliseconds request{5000};
+};
+
+// The texts the core adds for the ways a transfer can end badly, besides the
+// unit's own failure. Each status text fits the one-line status line; the
+// detail goes where a face has room for a second sentence (a tooltip, a line
+// on the terminal).
+namespace texts {
+inline constexpr const char* kNoConfirmation =
+    "The unit did not answer the start request. Press Update Firmware to try again";
+inline constexpr const char* kNoRequest =
+    "The unit stopped asking for data. Press Update Firmware to try again";
+inline constexpr const char* kStallDetail =
+    "The unit may not be in its loader mode, the input or output entry may not be the "
+    "unit's, or another program may hold the port. Press Update Firmware to try again, "
+    "or Esc to leave.";
+inline constexpr const char* kPastEnd =
+    "The unit asked for more than the file holds; nothing more was sent";
+inline constexpr const char* kPastEndDetail =
+    "The file may lack its end record or the line end after it. Check the file, then press "
+    "Update Firmware to try again, or Esc to leave.";
+inline constexpr const char* kLinkLost =
+    "A MIDI port went away; nothing more was sent. Reconnect and press Update Firmware";
+inline constexpr const char* kLinkLostDetail =
+    "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again "
+    "and press Update Firmware to try again, or Esc to leave.";
+inline constexpr const char* kAbandonQuestion =
+    "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
+    "Stop the transfer?";
+}  // namespace texts
 
 class CBrenlowCore {
  public:
@@ -61,8 +109,34 @@ class CBrenlowCore {
   // "Opening Programming File", the check, and "The selected File has errors"
   // when it fails. True when the file passed.
   bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
-  // True while a press of "Update Firmware" would be ignored (see OnUpdateFirmware).
+  // True while a press of "Update Firmware" would be ignored: while the file is
+  // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const;
+  // True from the unit's confirmation to the transfer's end: leaving or
+  // choosing a port now leaves the unit with incomplete firmware.
+  bool Transferring() const { return m_phase == TransferPhase::Sending; }
+  // True while the check reads a file (the display's CheckReading runs).
+  bool Checking() const { return m_bChecking; }
+  // Before an action that would end a transfer under way: true when there is
+  // none, or the user agreed (kAbandonQuestion) to leave the unit unfinished.
+  bool ConfirmAbandon();
+
+  // Any thread: the user is leaving. A check under way ends early, and no
+  // start request goes out from now on.
+  void RequestStop() { m_stop.RequestStop(); }
+  bool StopRequested() const { return m_stop.StopRequested(); }
+
+  // The stall watch (see StallDelays): the moment the transfer counts as
+  // stalled unless the unit speaks first, nullopt while nothing is awaited.
+  // CheckStall, called at or after that moment, says so on the status line,
+  // closes the ports and returns true.
+  using Clock = std::chrono::steady_clock;
+  void SetStallDelays(StallDelays delays) { m_stall = delays; }
+  std::optional<Clock::time_point> StallDeadline() const;
+  bool CheckStall(Clock::time_point now);
+  // The second sentence for the latest status text, when it has one (the
+  // likely causes and what to do); empty otherwise.
+  const std::string& StatusDetail() const { return m_statusDetail; }
 
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
@@ -90,6 +164,8 @@ class CBrenlowCore {
   long OnDeviceDone(std::uintptr_t wParam, std::intptr_t lParam);
   long OnDeviceFailed(std::uintptr_t wParam, std::intptr_t lParam);
   long OnDeviceOther(std::uintptr_t wParam, std::intptr_t lParam);
+  // The input port's device went away (or the tool closed it itself).
+  long OnDeviceGone(std::uintptr_t wParam, std::intptr_t lParam);
 
   TransferPhase Phase() const { return m_phase; }
   // True when the latest send of a character or of the go code failed.
@@ -117,6 +193,15 @@ class CBrenlowCore {
  private:
   void SetStatus(const std::string& text) { m_display.SetStatusText(text); }
   void CloseInputPort();
+  bool InTransfer() const {
+    return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
+  }
+  // Reopens, by their chosen names, the ports a transfer's end closed.
+  bool ReopenPorts();
+  // Ends the transfer: the status text and its detail, the ports closed.
+  void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
+  // The unit spoke: the stall watch starts over.
+  void Heard() { m_lastHeard = Clock::now(); }
 
   midi::IMidiServices& m_mm;
   IDisplay& m_display;
@@ -127,6 +212,13 @@ class CBrenlowCore {
   std::string m_checkedName;
   TransferPhase m_phase = TransferPhase::Idle;
   bool m_bSendFailed = false;
+  bool m_bChecking = false;
+  // The device number the input side opened last, for a selection of none.
+  int m_nInOpened = 0;
+  StopToken m_stop;
+  StallDelays m_stall;
+  Clock::time_point m_lastHeard{};
+  std::string m_statusDetail;
 };
 
 }  // namespace brenlow

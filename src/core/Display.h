@@ -37,6 +37,15 @@ class IDisplay {
 
   // A modal box with one OK button; returns when the user has dismissed it.
   virtual void MessageBox(const std::string& text) = 0;
+
+  // A modal question with Yes and No; true for Yes. A display that cannot ask
+  // answers No, so nothing is given up without the user's word.
+  virtual bool AskYesNo(const std::string& /*text*/) { return false; }
+
+  // Called while the check reads a file, between blocks (`read` of `size`
+  // bytes so far): a window handles its events here so that it stays
+  // responsive during a long check. Nothing the check shows changes.
+  virtual void CheckReading(std::uint64_t /*read*/, std::uint64_t /*size*/) {}
 };
 
 }  // namespace brenlow

@@ -75,6 +75,11 @@ std::int64_t ReadFull(IFileSource& source, char* buffer, std::size_t count, std:
   return static_cast<std::int64_t>(got);
 }
 
+bool Stopped(std::string* error) {
+  if (error) *error = kScanStopped;
+  return false;
+}
+
 bool TooLarge(std::string* error) {
   if (error) *error = "too large to hold in memory";
   return false;
@@ -84,7 +89,8 @@ bool TooLarge(std::string* error) {
 // (at most kWalkReach bytes) moves to the buffer's start before the next block,
 // so a record straddling two blocks is walked whole. Neither a refused byte nor
 // the walk's end stops the reading: the bar's range is the file's length.
-bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
+bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error,
+                 const ScanBlockHook& onBlock) {
   const std::size_t capacity = block + hexscan::kWalkReach;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
   if (!buffer) return TooLarge(error);
@@ -101,6 +107,7 @@ bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::str
       passes.Finish(offset + filled, out);
       return true;
     }
+    if (onBlock && !onBlock(offset + filled, source.Size())) return Stopped(error);
     const std::size_t drop = static_cast<std::size_t>(passes.KeepFrom(offset + filled) - offset);
     carried = filled - drop;
     std::memmove(buffer.get(), buffer.get() + drop, carried);
@@ -121,7 +128,8 @@ std::uint64_t ImageLimit() {
 // image holds everything the file holds from its first byte to the end met
 // while reading: a file that grows or shrinks meanwhile yields what was read,
 // which is what the check sees and what a transfer would send.
-bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::string* error) {
+bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::string* error,
+                   const ScanBlockHook& onBlock) {
   const std::uint64_t limit = ImageLimit();
   if (source.Size() > limit) return TooLarge(error);
   auto bytes = std::make_shared<FileBytes>();
@@ -152,6 +160,7 @@ bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::s
     const bool last = static_cast<std::size_t>(got) < want;
     passes.Take(bytes->data(), bytes->size(), 0, filled, last);
     if (last) break;
+    if (onBlock && !onBlock(bytes->size(), source.Size())) return Stopped(error);
   }
   passes.Finish(bytes->size(), out);
   out.image = std::move(bytes);
@@ -161,14 +170,16 @@ bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::s
 }  // namespace
 
 bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
-              std::size_t block) {
+              std::size_t block, const ScanBlockHook& onBlock) {
   out = FileScan();
   block = std::max<std::size_t>(block, 1);
   try {
     const std::unique_ptr<IFileSource> source = OpenFileSource(path, error);
     if (!source) return false;
-    return keep == KeepBytes::Yes ? ScanIntoImage(*source, block, out, error)
-                                  : ScanThrough(*source, block, out, error);
+    const bool ok = keep == KeepBytes::Yes ? ScanIntoImage(*source, block, out, error, onBlock)
+                                           : ScanThrough(*source, block, out, error, onBlock);
+    if (!ok) out = FileScan();
+    return ok;
   } catch (const std::bad_alloc&) {
     out = FileScan();
     return TooLarge(error);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/HexScan.h"
@@ -24,6 +25,12 @@ inline constexpr std::size_t kScanBlock = std::size_t{1} << 18;
 
 enum class KeepBytes { No, Yes };
 
+// Called after each block with the bytes read so far and the file's size when
+// opened; returning false ends the reading at once (ScanFile then fails with
+// kScanStopped as the reason).
+using ScanBlockHook = std::function<bool(std::uint64_t read, std::uint64_t size)>;
+inline constexpr const char* kScanStopped = "stopped";
+
 // Opens `path` through the platform (FileSource.h) and reads it to its end in
 // blocks of `block` bytes. KeepBytes::No: the bytes pass through one buffer of
 // block + kWalkReach bytes, whatever the file's size. KeepBytes::Yes: they are
@@ -34,6 +41,6 @@ enum class KeepBytes { No, Yes };
 // read or its bytes cannot be held; lack of memory is such a failure, never
 // an exception.
 bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
-              std::size_t block = kScanBlock);
+              std::size_t block = kScanBlock, const ScanBlockHook& onBlock = {});
 
 }  // namespace brenlow

@@ -42,7 +42,16 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
   FileScan scan;
   std::string reason;  // the reason for a failed open is shown nowhere
   const KeepBytes keep = purpose == CheckFor::Transfer ? KeepBytes::Yes : KeepBytes::No;
-  if (!ScanFile(m_strFile, keep, scan, &reason)) {
+  // Between blocks the display may handle the user's events; a stop asked for
+  // meanwhile ends the reading at once.
+  const ScanBlockHook onBlock = [this](std::uint64_t read, std::uint64_t size) {
+    if (m_stop.StopRequested()) return false;
+    m_display.CheckReading(read, size);
+    return !m_stop.StopRequested();
+  };
+  if (!ScanFile(m_strFile, keep, scan, &reason, kScanBlock, onBlock)) {
+    // The user is leaving: nothing more to show.
+    if (m_stop.StopRequested()) return 1;
     m_strMsg = "Could not open " + m_strFile;
     m_display.MessageBox(m_strMsg);
     return 1;

@@ -24,6 +24,10 @@ unsigned int ClassifyUnitMessage(midi::DWORD packed) {
 
 void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD_PTR dwParam1,
                     midi::DWORD_PTR) {
+  if (wMsg == midi::MIM_CLOSE) {
+    if (IMainWindow* window = GetMainWindow()) window->PostMessage(WM_DEVICE_GONE, 0, 0);
+    return;
+  }
   if (wMsg != midi::MIM_DATA) return;
   // Only the exact packed message counts, so bits above the low 32 make it "other".
   const unsigned int msg = dwParam1 > 0xFFFFFFFFu

@@ -34,9 +34,12 @@ inline constexpr unsigned int WM_DEVICE_DONE = WM_USER + 5;       // 1029
 inline constexpr unsigned int WM_DEVICE_FAILED = WM_USER + 6;     // 1030
 inline constexpr unsigned int WM_DEVICE_OTHER = WM_USER + 7;      // 1031
 inline constexpr unsigned int WM_DEVICE_NOTICE = WM_USER + 8;     // 1032
+// The input port's device went away (MIM_CLOSE from the driver). Also posted
+// when the tool closes the port itself; the handler tells the two apart.
+inline constexpr unsigned int WM_DEVICE_GONE = WM_USER + 9;  // 1033
 
 constexpr bool IsDeviceMessage(unsigned int msg) {
-  return msg >= WM_DEVICE_CONFIRMED && msg <= WM_DEVICE_NOTICE;
+  return msg >= WM_DEVICE_CONFIRMED && msg <= WM_DEVICE_GONE;
 }
 
 // The window message for one packed short message from the unit. The whole
@@ -45,7 +48,8 @@ unsigned int ClassifyUnitMessage(midi::DWORD packed);
 
 // The input port's callback, on the driver's thread: for MIM_DATA it only
 // classifies the message and posts it to the main window (dropped when there is
-// none); every other message is ignored. It touches no dialog state.
+// none); MIM_CLOSE posts WM_DEVICE_GONE; every other message is ignored. It
+// touches no dialog state.
 void MidiInCallback(midi::HMIDIIN hMidiIn, midi::UINT wMsg, midi::DWORD_PTR dwInstance,
                     midi::DWORD_PTR dwParam1, midi::DWORD_PTR dwParam2);
 

@@ -36,15 +36,17 @@ TEST(Callback, PostsTheWindowMessageForTheExactPackedMessage) {
   }
 }
 
-TEST(Callback, IgnoresEverythingButDataAndDropsWithoutAMainWindow) {
+TEST(Callback, IgnoresEverythingButDataAndCloseAndDropsWithoutAMainWindow) {
   EventPump pump;
-  for (midi::UINT msg : {midi::MIM_OPEN, midi::MIM_CLOSE, midi::MIM_LONGDATA, midi::MIM_ERROR,
-                         midi::MIM_LONGERROR})
+  for (midi::UINT msg : {midi::MIM_OPEN, midi::MIM_LONGDATA, midi::MIM_ERROR, midi::MIM_LONGERROR})
     MidiInCallback(nullptr, msg, 0, 0x007F0BB0, 0);
   EXPECT_EQ(pump.Posted(), 0u);
+  MidiInCallback(nullptr, midi::MIM_CLOSE, 0, 0, 0);
+  EXPECT_EQ(pump.Pending(), std::deque<unsigned int>{WM_DEVICE_GONE});
   SetMainWindow(nullptr);
   MidiInCallback(nullptr, midi::MIM_DATA, 0, 0x007F0BB0, 0);  // must not crash
-  EXPECT_EQ(pump.Posted(), 0u);
+  MidiInCallback(nullptr, midi::MIM_CLOSE, 0, 0, 0);
+  EXPECT_EQ(pump.Posted(), 1u);
 }
 
 TEST(Callback, TheNoticeHasNoHandlerAndOtherDoesNothing) {

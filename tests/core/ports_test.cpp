@@ -83,6 +83,30 @@ TEST(InputPort, OpensTheNamedDeviceWithTheCallbackAndStartsIt) {
   EXPECT_TRUE(rig.mm.InputStarted());
 }
 
+TEST(InputPort, NoSelectionKeepsTheDeviceOpenedLastNotTheOldListPosition) {
+  Rig rig;
+  rig.core->OnSelchangeMidiIn(1, "Unit Port");  // list position 1 is device 1 ("Zed In")
+  rig.core->OnSelchangeMidiIn(-1, "");
+  EXPECT_EQ(rig.mm.LastInDevice(), 2);
+  EXPECT_TRUE(rig.core->m_strInDevice.empty());
+}
+
+TEST(Leaving, OnlyATransferUnderWayAsksBeforeItIsGivenUp) {
+  Rig rig;
+  rig.SelectAll();
+  EXPECT_TRUE(rig.core->ConfirmAbandon());  // idle
+  rig.core->OnUpdateFirmware();
+  EXPECT_TRUE(rig.core->ConfirmAbandon());  // requested: nothing sent yet
+  rig.Unit(midi::PackShortMsg(0xB0, 11, 90));
+  EXPECT_TRUE(rig.display.questions.empty());
+  rig.display.answer = false;
+  EXPECT_FALSE(rig.core->ConfirmAbandon());
+  rig.display.answer = true;
+  EXPECT_TRUE(rig.core->ConfirmAbandon());
+  EXPECT_EQ(rig.display.questions,
+            std::vector<std::string>(2, texts::kAbandonQuestion));
+}
+
 TEST(InputPort, FailuresStopWithTheirTexts) {
   struct Case {
     const char* call;

@@ -4,7 +4,11 @@
 
 #include "Rig.h"
 #include "core/Protocol.h"
+#include "core/FileScan.h"
 #include "support/FakeUnit.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace brenlow::test {
 namespace {
@@ -102,16 +106,22 @@ TEST(Transfer, SecondConfirmationRestartsFromTheFirstCharacter) {
   EXPECT_EQ(rig.display.pos, static_cast<std::int64_t>(kSmallHex.size()));
 }
 
-TEST(Transfer, RequestsPastTheEndSendNothingAndLeaveTheBar) {
+TEST(Transfer, ARequestPastTheEndSendsNothingAndEndsTheTransfer) {
   Rig rig;
-  FakeUnit::Script script;
-  script.extraRequests = 3;
-  FakeUnit unit(rig.mm, script);
   rig.SelectAll();
   rig.core->OnUpdateFirmware();
-  ASSERT_TRUE(rig.PumpUntilPhase(TransferPhase::Done));
+  rig.Unit(FakeUnit::kConfirm);
+  for (std::size_t i = 0; i < kSmallHex.size(); ++i) rig.Unit(FakeUnit::kNext);
+  ASSERT_EQ(rig.core->Phase(), TransferPhase::Sending);
+  rig.Unit(FakeUnit::kNext);
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::PastEnd);
+  EXPECT_EQ(rig.display.status, texts::kPastEnd);
+  EXPECT_EQ(rig.core->StatusDetail(), texts::kPastEndDetail);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
   EXPECT_EQ(rig.mm.SentHostData(), kStartGo + kSmallHex);
   EXPECT_EQ(rig.display.stepsTaken, kSmallHex.size() * 2);  // the check's pass, then the transfer
+  EXPECT_FALSE(rig.core->StallDeadline());
 }
 
 TEST(Transfer, BytesSentAreTheCheckedSnapshotNotTheFileOnDisk) {
@@ -126,33 +136,35 @@ TEST(Transfer, BytesSentAreTheCheckedSnapshotNotTheFileOnDisk) {
   EXPECT_EQ(rig.mm.SentHostData(), kStartGo + kSmallHex);
 }
 
-TEST(Transfer, SecondPressDuringATransferIsIgnoredUntilItEnds) {
+TEST(Transfer, BeforeTheConfirmationASecondPressRetriesWhileSendingItIsIgnored) {
   Rig rig;
   rig.SelectAll();
   rig.core->OnUpdateFirmware();
   ASSERT_EQ(rig.core->Phase(), TransferPhase::Requested);
-  const auto statuses = rig.display.statuses.size();
-  const auto sent = rig.mm.Sent().size();
+  EXPECT_FALSE(rig.core->UpdateLocked());
 
-  rig.core->OnUpdateFirmware();  // before the confirmation
+  rig.core->OnUpdateFirmware();  // the unit did not answer yet: check again, ask again
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01\x01");
+  EXPECT_EQ(rig.display.status, "Found End of File");
+
   rig.Unit(FakeUnit::kConfirm);
   rig.Unit(FakeUnit::kNext);
+  EXPECT_TRUE(rig.core->UpdateLocked());
+  const auto statuses = rig.display.statuses.size();
   rig.core->OnUpdateFirmware();  // while sending
   rig.Unit(FakeUnit::kNext);
-  EXPECT_EQ(rig.mm.SentHostData(), kStartGo + kSmallHex.substr(0, 2));
-  EXPECT_EQ(rig.mm.Sent().size(), sent + 3);
-  EXPECT_EQ(rig.display.statuses.size(), statuses + 2);  // only the confirmation's texts
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01" + kStartGo + kSmallHex.substr(0, 2));
+  EXPECT_EQ(rig.display.statuses.size(), statuses);
   EXPECT_TRUE(rig.display.boxes.empty());
-  EXPECT_TRUE(rig.core->UpdateLocked());
 
   // Choosing the output entry again closes the transfer's link: Update works again.
   rig.core->OnSelchangeMidiOut(1, "Unit Port");
   EXPECT_FALSE(rig.core->UpdateLocked());
   rig.core->OnUpdateFirmware();
-  EXPECT_EQ(rig.mm.SentHostData(), kStartGo + kSmallHex.substr(0, 2) + "\x01");
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01" + kStartGo + kSmallHex.substr(0, 2) + "\x01");
 }
 
-TEST(Transfer, UpdateAfterCompletionChecksAgainAndCannotStartOnClosedPorts) {
+TEST(Transfer, AfterAnyEndAPressReopensThePortsByNameForTheNextUnit) {
   Rig rig;
   {
     FakeUnit unit(rig.mm, {});
@@ -160,14 +172,149 @@ TEST(Transfer, UpdateAfterCompletionChecksAgainAndCannotStartOnClosedPorts) {
     rig.core->OnUpdateFirmware();
     ASSERT_TRUE(rig.PumpUntilPhase(TransferPhase::Done));
   }
+  ASSERT_FALSE(rig.mm.OutputOpen());
+  {
+    FakeUnit next(rig.mm, {});
+    rig.core->OnUpdateFirmware();
+    ASSERT_TRUE(rig.PumpUntilPhase(TransferPhase::Done));
+    EXPECT_EQ(next.Received(), kSmallHex);
+  }
+  EXPECT_EQ(rig.mm.SentHostData(), kStartGo + kSmallHex + kStartGo + kSmallHex);
+  // The very devices chosen, though their numbers differ from the list positions.
+  EXPECT_EQ(rig.mm.CallsStartingWith("midiOutOpen"),
+            std::vector<std::string>(2, "midiOutOpen(2,0,0,0)"));
+  const auto inOpens = rig.mm.CallsStartingWith("midiInOpen(2,");
+  EXPECT_EQ(inOpens.size(), 2u);
+  EXPECT_TRUE(rig.display.boxes.empty());
+  EXPECT_EQ(rig.display.status, kDone);
+
+  // A port that cannot be opened again says so and nothing is sent.
+  rig.mm.outDevices.pop_back();
   const auto sent = rig.mm.Sent().size();
   rig.core->OnUpdateFirmware();
-  EXPECT_EQ(rig.display.status, "ERROR Initiating Download");
-  EXPECT_TRUE(rig.display.boxes.empty());
   EXPECT_EQ(rig.mm.Sent().size(), sent);
-  EXPECT_NE(std::find(rig.display.statuses.rbegin(), rig.display.statuses.rend(),
-                      "Found End of File"),
-            rig.display.statuses.rend());
+  EXPECT_EQ(rig.display.status, "Error Opening Midi Output Port");
+}
+
+TEST(Transfer, StallWatchEndsASilentTransferAndSaysWhy) {
+  struct Case {
+    const char* name;
+    int confirmedRequests;  // -1: no confirmation
+    std::chrono::milliseconds delay;
+    const char* text;
+  };
+  const StallDelays delays;
+  const Case cases[] = {
+      {"no confirmation", -1, delays.confirm, texts::kNoConfirmation},
+      {"no request", 3, delays.request, texts::kNoRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.SelectAll();
+    EXPECT_FALSE(rig.core->StallDeadline());
+    rig.core->OnUpdateFirmware();
+    if (c.confirmedRequests >= 0) {
+      rig.Unit(FakeUnit::kConfirm);
+      for (int i = 0; i < c.confirmedRequests; ++i) rig.Unit(FakeUnit::kNext);
+    }
+    const auto heard = CBrenlowCore::Clock::now();
+    const auto deadline = rig.core->StallDeadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(*deadline - heard, c.delay);
+    EXPECT_GT(*deadline - heard, c.delay - std::chrono::seconds(1));
+    EXPECT_FALSE(rig.core->CheckStall(*deadline - std::chrono::milliseconds(1)));
+    EXPECT_TRUE(rig.core->CheckStall(*deadline));
+    EXPECT_EQ(rig.core->Phase(), TransferPhase::Stalled);
+    EXPECT_EQ(rig.display.status, c.text);
+    EXPECT_EQ(rig.core->StatusDetail(), texts::kStallDetail);
+    EXPECT_FALSE(rig.mm.OutputOpen());
+    EXPECT_FALSE(rig.mm.InputOpen());
+    EXPECT_FALSE(rig.core->StallDeadline());
+    EXPECT_FALSE(rig.core->UpdateLocked());
+  }
+}
+
+TEST(Transfer, OnlyTheUnitsMessagesFeedTheStallWatchAndZeroTurnsItOff) {
+  Rig rig;
+  rig.SelectAll();
+  rig.core->OnUpdateFirmware();
+  rig.Unit(FakeUnit::kConfirm);
+  const auto first = *rig.core->StallDeadline();
+  rig.Unit(FakeUnit::Cc(0xB0, 7, 100));  // another device's controller
+  rig.Unit(FakeUnit::Cc(0xB0, 14, 9));
+  EXPECT_EQ(*rig.core->StallDeadline(), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // so that time moves on the clock
+  rig.Unit(FakeUnit::kWriting);
+  EXPECT_GT(*rig.core->StallDeadline(), first);
+
+  rig.core->SetStallDelays({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  EXPECT_FALSE(rig.core->StallDeadline());
+  EXPECT_FALSE(rig.core->CheckStall(CBrenlowCore::Clock::now() + std::chrono::hours(1)));
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::Sending);
+}
+
+TEST(Transfer, AVanishedPortEndsTheTransferAndNothingMoreIsSent) {
+  struct Case {
+    const char* name;
+    bool input;  // the input port vanishes (else only the output does)
+  };
+  for (const Case c : {Case{"input and output", true}, Case{"output", false}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.SelectAll();
+    rig.core->OnUpdateFirmware();
+    rig.Unit(FakeUnit::kConfirm);
+    rig.Unit(FakeUnit::kNext);
+    const auto sent = rig.mm.SentHostData();
+    if (c.input) {
+      rig.mm.Vanish("Unit Port");
+      rig.pump.Drain(*rig.core);
+    } else {
+      rig.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NODRIVER);
+      rig.Unit(FakeUnit::kNext);
+    }
+    EXPECT_EQ(rig.core->Phase(), TransferPhase::LinkLost);
+    EXPECT_EQ(rig.display.status, texts::kLinkLost);
+    EXPECT_EQ(rig.core->StatusDetail(), texts::kLinkLostDetail);
+    EXPECT_FALSE(rig.mm.OutputOpen());
+    EXPECT_FALSE(rig.mm.InputOpen());
+    EXPECT_EQ(rig.mm.SentHostData(), sent);
+  }
+}
+
+TEST(Transfer, TheNoticeOfOurOwnCloseIsNoVanishedPort) {
+  Rig rig;
+  rig.SelectAll();
+  rig.core->OnSelchangeMidiIn(1, "Unit Port");  // closes the first port, opens a new one
+  rig.core->OnUpdateFirmware();
+  rig.pump.Drain(*rig.core);  // the first port's close notice arrives now
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::Requested);
+  EXPECT_TRUE(rig.mm.InputOpen());
+}
+
+TEST(Transfer, AStopBeforeTheStartRequestMeansNoStartRequest) {
+  // Stopped before the press, and stopped while the check reads the file.
+  for (bool duringCheck : {false, true}) {
+    SCOPED_TRACE(duringCheck ? "during the check" : "before the press");
+    Rig rig;
+    rig.SelectPorts();
+    // Several blocks, so that the check looks at the stop between them.
+    std::string big;
+    while (big.size() < 3 * kScanBlock) big += kSmallHex.substr(0, kSmallHex.size() - 13);
+    rig.SelectFile(big + kSmallHex.substr(kSmallHex.size() - 13));
+    int looks = 0;
+    rig.display.onCheckReading = [&] {
+      ++looks;
+      if (duringCheck) rig.core->RequestStop();
+    };
+    if (!duringCheck) rig.core->RequestStop();
+    rig.core->OnUpdateFirmware();
+    EXPECT_TRUE(rig.mm.Sent().empty());
+    EXPECT_TRUE(rig.display.boxes.empty());
+    EXPECT_EQ(rig.core->Phase(), TransferPhase::Idle);
+    EXPECT_EQ(looks, duringCheck ? 1 : 0);
+  }
 }
 
 TEST(UpdateCommand, MissingChoicesGiveTheirMessageBoxInOrder) {
@@ -224,7 +371,8 @@ TEST(UpdateCommand, TheCheckStepSendsNothingTheStartRequestIsTheLastStep) {
   rig.core->StartDownload();
   EXPECT_EQ(rig.mm.SentHostData(), "\x01");
   EXPECT_EQ(rig.core->Phase(), TransferPhase::Requested);
-  // Under way, the sequence stops at its first step, silently.
+  // Sending, the sequence stops at its first step, silently.
+  rig.Unit(FakeUnit::kConfirm);
   const auto events = rig.display.events;
   EXPECT_FALSE(rig.core->ReadyToUpdate());
   EXPECT_EQ(rig.display.events, events);
