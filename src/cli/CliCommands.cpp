@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   brenlow-cli check [--trace] FILE
   brenlow-cli ports
-  brenlow-cli update --out NAME --in NAME FILE [--timeout SECONDS]
+  brenlow-cli update --out NAME --in NAME FILE [--timeout SECONDS] [--stall SECONDS]
   brenlow-cli --help | --version
 
 check    Runs the programming-file check the "Update Firmware" button runs on
@@ -41,15 +41,20 @@ update   Updates a unit's firmware without a window: opens the output and input
          as the unit asks. Prints the check's final text, then each change of
          the status line; draws a progress bar on standard error when that is a
          terminal. --timeout gives up after SECONDS without an end (no limit by
-         default). Exit status: 0 "Download Completed Successfully...", 1
-         "Download FAILED!", a failed check, a port that cannot be opened or a
-         send error, 2 usage error or unknown port name, 3 timeout,
-         130 interrupted.
+         default). --stall gives up when the unit stays silent for SECONDS
+         (default: 10 before it confirms, 5 between its requests; 0: never).
+         Exit status: 0 "Download Completed Successfully...", 1
+         "Download FAILED!", a failed check or a port that cannot be opened,
+         2 usage error or unknown port name, 3 the unit stopped answering or
+         timeout, 6 a port vanished or a send failed, 7 the unit asked for
+         more than the file holds, 130 interrupted (143 terminated).
 )";
 
 std::mutex g_activeMutex;
 EventQueue* g_active = nullptr;
+CBrenlowCore* g_activeCore = nullptr;
 bool g_interruptPending = false;
+int g_signal = 2;
 
 int Usage(Streams& s, const std::string& problem) {
   s.err << "brenlow-cli: " << problem << "\n\n" << kUsage;
@@ -122,8 +127,8 @@ int SortedPosition(std::vector<std::string> names, const std::string& name) {
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-// Hands the unit's events to the core until the transfer ends, fails, times
-// out or is interrupted; the exit status.
+// Hands the unit's events to the core until the transfer ends, fails, stalls,
+// times out or is interrupted; the exit status.
 int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
              std::optional<double> timeout, Streams& s) {
   using Clock = EventQueue::Clock;
@@ -131,26 +136,58 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
   if (timeout)
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(*timeout));
+  auto ended = [&](const char* what, int rc) {
+    display.EndBar();
+    s.err << "brenlow-cli: " << what;
+    if (!core.StatusDetail().empty()) s.err << ' ' << core.StatusDetail();
+    s.err << '\n';
+    return rc;
+  };
+  bool waitingShown = false;
   for (;;) {
-    const auto msg = queue.Wait(deadline);
-    if (!msg) {
+    if (core.Phase() == TransferPhase::Requested && !waitingShown) {
+      waitingShown = true;
       display.EndBar();
+      s.err << "brenlow-cli: waiting for the unit to answer the start request\n" << std::flush;
+    }
+    const auto stall = core.StallDeadline();
+    std::optional<Clock::time_point> wake = deadline;
+    if (stall && (!wake || *stall < *wake)) wake = stall;
+    const auto msg = queue.Wait(wake);
+    if (!msg) {
       if (queue.Interrupted()) {
+        display.EndBar();
         s.err << "brenlow-cli: interrupted; closing the MIDI ports\n";
-        return kExitInterrupted;
+        std::lock_guard lock(g_activeMutex);
+        return 128 + g_signal;
       }
-      s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
-      return kExitTimeout;
+      if (core.CheckStall(Clock::now())) return ended("the unit stopped answering.", kExitTimeout);
+      if (deadline && Clock::now() >= *deadline) {
+        display.EndBar();
+        s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
+        return kExitTimeout;
+      }
+      continue;  // woken early for the stall watch: the unit spoke in time
     }
     core.DispatchDeviceMessage(*msg);
-    if (core.Phase() == TransferPhase::Done) return kExitOk;
-    if (core.Phase() == TransferPhase::Failed || core.SendFailed()) return kExitFailed;
+    switch (core.Phase()) {
+      case TransferPhase::Done: return kExitOk;
+      case TransferPhase::Failed: return kExitFailed;
+      case TransferPhase::LinkLost: return ended("the MIDI link broke.", kExitLinkLost);
+      case TransferPhase::PastEnd:
+        return ended("the unit asked for more characters than the file holds; nothing was sent "
+                     "past its end.",
+                     kExitPastEnd);
+      default: break;
+    }
+    if (core.SendFailed()) return ended("a send to the unit failed.", kExitLinkLost);
   }
 }
 
 int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams& s) {
   std::optional<std::string> out, in, file;
   std::optional<double> timeout;
+  std::optional<double> stall;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::optional<std::string> {
@@ -159,7 +196,7 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
       return args[++i];
     };
     if (a == "--help") return s.out << kUsage, kExitOk;
-    if (a == "--out" || a == "--in" || a == "--timeout") {
+    if (a == "--out" || a == "--in" || a == "--timeout" || a == "--stall") {
       auto v = value(a.c_str());
       if (!v) return Usage(s, a + " needs a value");
       if (a == "--out") out = *v;
@@ -170,6 +207,13 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
         if (v->empty() || *end != '\0' || !(t > 0) || t > 1e9)
           return Usage(s, "--timeout needs a positive number of seconds");
         timeout = t;
+      }
+      if (a == "--stall") {
+        char* end = nullptr;
+        const double t = std::strtod(v->c_str(), &end);
+        if (v->empty() || *end != '\0' || !(t >= 0) || t > 1e6)
+          return Usage(s, "--stall needs a number of seconds (0 turns the watch off)");
+        stall = t;
       }
     } else if (a.rfind("--", 0) == 0) {
       return Usage(s, "unknown option " + a);
@@ -193,6 +237,16 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
   {
     const MainWindowScope asMainWindow(queue);
     CBrenlowCore core(*mm, display);
+    if (stall) {
+      const auto ms = std::chrono::milliseconds(static_cast<long long>(*stall * 1000.0));
+      core.SetStallDelays({ms, ms});
+    }
+    {
+      // From here a signal also stops the check, and with it the start request.
+      std::lock_guard lock(g_activeMutex);
+      g_activeCore = &core;
+      if (g_interruptPending) core.RequestStop();
+    }
     const int outPos = SortedPosition(core.ListOutputDevices(), *out);
     const int inPos = SortedPosition(core.ListInputDevices(), *in);
     if (outPos < 0 || inPos < 0) {
@@ -215,7 +269,9 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
         s.out << display.status << '\n';
         for (const auto& b : display.boxes) s.out << "message box: " << b << '\n';
         s.out << std::flush;
-        if (rc == kExitOk) {
+        if (core.StopRequested()) {
+          rc = kExitOk;  // AwaitEnd reports the interruption; nothing was sent
+        } else if (rc == kExitOk) {
           display.live = true;
           core.StartDownload();
           rc = core.Phase() == TransferPhase::Requested ? kExitOk : kExitFailed;
@@ -224,6 +280,8 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
       }
       display.EndBar();
     }
+    std::lock_guard lock(g_activeMutex);
+    g_activeCore = nullptr;
   }  // the core closes the ports (so no callback can post any more), then the
      // queue stops being the main window
   {
@@ -235,9 +293,11 @@ int Update(const std::vector<std::string>& args, midi::IMidiServices* mm, Stream
 
 }  // namespace
 
-bool RequestInterrupt() {
+bool RequestInterrupt(int signal) {
   std::lock_guard lock(g_activeMutex);
+  if (!g_interruptPending) g_signal = signal;
   g_interruptPending = true;
+  if (g_activeCore) g_activeCore->RequestStop();
   if (g_active) g_active->Interrupt();
   return g_active != nullptr;
 }

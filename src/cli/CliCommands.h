@@ -14,8 +14,10 @@ namespace brenlow::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitTimeout = 3;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTimeout = 3;  // also: the unit stopped answering
+inline constexpr int kExitLinkLost = 6;
+inline constexpr int kExitPastEnd = 7;
+inline constexpr int kExitInterrupted = 130;  // 128 + the signal's number
 
 struct Streams {
   std::ostream& out;
@@ -30,7 +32,8 @@ int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams s
 }  // namespace brenlow::cli
 
 namespace brenlow::cli {
-// Ends a running `update` as soon as possible (ports closed, exit 130); safe
-// to call from another thread. Returns false when no update runs to end.
-bool RequestInterrupt();
+// Ends a running `update` as soon as possible (ports closed, exit 128 +
+// `signal`; no start request once this was called); safe to call from another
+// thread. Returns false when no update runs to end.
+bool RequestInterrupt(int signal = 2);
 }  // namespace brenlow::cli

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::thread([signals] {
     int sig = 0;
     while (sigwait(&signals, &sig) == 0)
-      if (!brenlow::cli::RequestInterrupt()) std::_Exit(128 + sig);
+      if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(128 + sig);
   }).detach();
 
   std::unique_ptr<midi::IMidiServices> mm;

@@ -1,6 +1,7 @@
 // The command-line companion's commands, run in-process over the fake layer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "cli/CliCommands.h"
@@ -119,7 +120,7 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     rig.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NOERROR);  // go
     rig.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NOMEM);    // ':'
     const Result r = rig.Update();
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 6);
     EXPECT_NE(r.out.find("ERROR Sending Byte,58\n"), std::string::npos) << r.out;
   }
   {  // a port that does not open
@@ -145,6 +146,61 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     EXPECT_NE(r.err.find("timeout"), std::string::npos);
     EXPECT_FALSE(rig.mm.OutputOpen());
   }
+}
+
+TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
+  struct Case {
+    const char* name;
+    FakeUnit::Script script;
+    std::vector<std::string> options;
+    int rc;
+    const char* err;
+  };
+  FakeUnit::Script pastEnd, vanish, silent;
+  pastEnd.extraRequests = 1;
+  vanish.vanishAfterChars = 5;
+  silent.silentAfterChars = 5;
+  const Case cases[] = {
+      {"asks past the end", pastEnd, {}, 7, "more characters than the file holds"},
+      {"port vanishes", vanish, {"--timeout", "30"}, 6, "the MIDI link broke"},
+      {"goes silent", silent, {"--stall", "0.2", "--timeout", "30"}, 3,
+       "the unit stopped answering. The unit may not be in its loader mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    FakeUnit unit(rig.mm, c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = rig.Update(c.options);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("waiting for the unit to answer the start request\n"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not the timeout
+    EXPECT_FALSE(rig.mm.OutputOpen());
+    EXPECT_FALSE(rig.mm.InputOpen());
+  }
+  {  // no confirmation: the stall watch is on by default
+    CliRig rig;
+    const Result r = rig.Update({"--stall", "0.1"});
+    EXPECT_EQ(r.rc, 3);
+    EXPECT_NE(r.err.find("the unit stopped answering"), std::string::npos) << r.err;
+    EXPECT_EQ(rig.mm.SentHostData(), "\x01");
+  }
+  for (const char* bad : {"-1", "x", ""}) {
+    CliRig rig;
+    EXPECT_EQ(rig.Update({"--stall", bad}).rc, 2) << bad;
+  }
+}
+
+TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
+  CliRig rig;
+  // No update runs yet: the request is kept for the next one (for the rest of
+  // this process, as a signal would be).
+  EXPECT_FALSE(cli::RequestInterrupt(15));
+  const Result r = rig.Update();
+  EXPECT_EQ(r.rc, 143);
+  EXPECT_TRUE(rig.mm.Sent().empty());
+  EXPECT_FALSE(rig.mm.OutputOpen());
 }
 
 TEST(CliPorts, ListsDevicesWithNumbersAndWholeNames) {

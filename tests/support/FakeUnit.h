@@ -22,6 +22,8 @@ class FakeUnit {
     bool noise = false;            // other messages before every request
     int extraRequests = 0;         // requests past the end record's line
     int reconfirmAfterChars = -1;  // a second confirmation after this many characters
+    int vanishAfterChars = -1;     // the unit's port goes away after this many characters
+    int silentAfterChars = -1;     // the unit says nothing more after this many characters
   };
 
   static constexpr midi::DWORD Cc(std::uint8_t status, std::uint8_t cc, std::uint8_t v) {
@@ -106,6 +108,15 @@ class FakeUnit {
           m_received.push_back(static_cast<char>(value));
         }
         ++chars;
+        if (chars == m_script.vanishAfterChars) {
+          state = Over;
+          m_mm.Vanish("Unit Port");
+          continue;
+        }
+        if (chars == m_script.silentAfterChars) {
+          state = Over;
+          continue;
+        }
         if (m_script.reconfirmAfterChars >= 0 && !reconfirmed &&
             chars == m_script.reconfirmAfterChars) {
           reconfirmed = true;
