@@ -1,6 +1,7 @@
 #include "gui/BrenlowDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "core/Protocol.h"
@@ -138,6 +143,9 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   LayoutControls(this, tmpl);
 
   m_core = std::make_unique<CBrenlowCore>(mm, *this);
+  m_stallTimer = new QTimer(this);
+  m_stallTimer->setSingleShot(true);
+  connect(m_stallTimer, &QTimer::timeout, this, &CBrenlowDlg::OnStallTimer);
 
   connect(m_outList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiOut);
   connect(m_inList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiIn);
@@ -183,12 +191,14 @@ void CBrenlowDlg::OnInitDialog() {
 }
 
 void CBrenlowDlg::FillFileList() {
-  // The working directory's ordinary read-write "*.hex" files, matched without
-  // regard to case; no directories, no hidden or special files. A file nobody
-  // may write counts as read-only even for a user (root) who could write it.
+  // The working directory's ordinary read-write "*.hex" files (and links to
+  // one), matched without regard to case; no directories, no hidden or special
+  // files. Read-write is the file's own mode, whoever owns it: a file with no
+  // write bit is read-only, one the user may read but not write is offered
+  // (it only has to be read).
   const QDir dir = QDir::current();
-  const QFileInfoList entries = dir.entryInfoList(
-      {QStringLiteral("*.hex")}, QDir::Files | QDir::Readable | QDir::Writable, QDir::NoSort);
+  const QFileInfoList entries =
+      dir.entryInfoList({QStringLiteral("*.hex")}, QDir::Files | QDir::Readable, QDir::NoSort);
   for (const QFileInfo& fi : entries) {
     if (!(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
       continue;
@@ -203,13 +213,28 @@ void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
   }
 }
 
+bool CBrenlowDlg::PortChoiceAllowed(QListWidget* list, int& lastRow) {
+  const Selection s = CurrentSelection(list);
+  if (s.sel == lastRow) return false;  // the same entry again: nothing changes
+  if (m_core->ConfirmAbandon()) {
+    lastRow = s.sel;
+    return true;
+  }
+  const QSignalBlocker quiet(list);
+  list->clearSelection();
+  if (lastRow >= 0) list->item(lastRow)->setSelected(true);
+  return false;
+}
+
 void CBrenlowDlg::OnSelchangeMidiOut() {
+  if (!PortChoiceAllowed(m_outList, m_outRow)) return;
   const Selection s = CurrentSelection(m_outList);
   m_core->OnSelchangeMidiOut(s.sel, s.text);
   UpdateControls();
 }
 
 void CBrenlowDlg::OnSelchangeMidiIn() {
+  if (!PortChoiceAllowed(m_inList, m_inRow)) return;
   const Selection s = CurrentSelection(m_inList);
   m_core->OnSelchangeMidiIn(s.sel, s.text);
   UpdateControls();
@@ -226,12 +251,52 @@ void CBrenlowDlg::OnUpdateFirmware() {
   UpdateControls();
 }
 
-void CBrenlowDlg::UpdateControls() { m_update->setEnabled(!m_core->UpdateLocked()); }
+void CBrenlowDlg::UpdateControls() {
+  m_update->setEnabled(!m_core->UpdateLocked());
+  // The file being checked stays the chosen one.
+  m_fileList->setEnabled(!m_core->Checking());
+  m_status->setToolTip(FromCore(m_core->StatusDetail()));
+  // The stall watch: woken when the unit has been silent too long.
+  if (const auto deadline = m_core->StallDeadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *deadline - CBrenlowCore::Clock::now());
+    m_stallTimer->start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
+  } else {
+    m_stallTimer->stop();
+  }
+}
+
+void CBrenlowDlg::OnStallTimer() {
+  if (!m_core) return;
+  m_core->CheckStall(CBrenlowCore::Clock::now());
+  UpdateControls();
+}
 
 void CBrenlowDlg::reject() {
+  if (m_leaving) return;
+  if (!m_core->ConfirmAbandon()) return;
+  CloseAndLeave();
+}
+
+void CBrenlowDlg::CloseAndLeave() {
+  if (m_leaving) return;
+  m_leaving = true;
+  // A check under way ends early and sends nothing.
+  m_core->RequestStop();
   m_core->OnCancel();
   UpdateControls();
   QDialog::reject();
+}
+
+void CBrenlowDlg::Leave() {
+  // Every box or question open ends first, so that the loops they run return
+  // to this dialog's own; the code that opened them sees the stop and sends
+  // nothing.
+  m_core->RequestStop();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QDialog*>(w); box && box != this && box->isVisible())
+      box->reject();
+  CloseAndLeave();
 }
 
 bool CBrenlowDlg::event(QEvent* e) {
@@ -259,6 +324,13 @@ void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
     if (button->isEnabled()) button->click();
     return;
   }
+  // During a transfer, Enter never ends the dialog unasked, and then only
+  // through the close sequence.
+  if (m_core->Transferring()) {
+    if (m_core->ConfirmAbandon()) CloseAndLeave();
+    return;
+  }
+  m_core->RequestStop();
   accept();
 }
 
@@ -329,12 +401,39 @@ void CBrenlowDlg::ProgressStepIt(std::uint64_t times) {
 }
 
 void CBrenlowDlg::MessageBox(const std::string& text) {
+  if (m_leaving) return;
   // Titled with the application's name (the executable's); exec() runs a
   // nested loop that also delivers the unit's posted messages.
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), FromCore(text),
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+}
+
+bool CBrenlowDlg::AskYesNo(const std::string& text) {
+  if (m_leaving) return false;
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), FromCore(text),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  UpdateControls();  // the transfer may have ended meanwhile
+  return yes && !m_leaving;
+}
+
+void CBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {
+  // The window stays responsive during a long check: the bar shows how much
+  // was read and events (Esc among them) are handled, a few times a second.
+  if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 30) return;
+  m_sinceEvents.start();
+  if (size > 0) {
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(static_cast<int>(std::min<std::uint64_t>(1000, read / (size / 1000 + 1))));
+  }
+  UpdateControls();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace brenlow::gui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 
 #include <cstdint>
@@ -22,6 +23,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace brenlow::gui {
 
@@ -50,8 +52,11 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   // The window-menu items (the About item), shown as the dialog's context menu.
   QMenu* SystemMenu() const { return m_sysMenu; }
 
-  // Esc, Cancel and the close box.
+  // Esc, Cancel and the close box. During a transfer the user is asked first.
   void reject() override;
+  // A termination request: leaves through the close sequence without asking,
+  // whatever box or question is open.
+  void Leave();
 
   // IDisplay
   void SetStatusText(const std::string& text) override;
@@ -62,6 +67,8 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void ProgressSetStep(int step) override;
   void ProgressStepIt(std::uint64_t times = 1) override;
   void MessageBox(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void CheckReading(std::uint64_t read, std::uint64_t size) override;
 
   // IMainWindow: any thread.
   void PostMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
@@ -82,6 +89,12 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void OnSelchangeMidiIn();
   void OnSelchangeFile();
   void OnUpdateFirmware();
+  // A port entry chosen during a transfer: true when the user agreed to end
+  // it; otherwise the list's earlier selection is put back.
+  bool PortChoiceAllowed(QListWidget* list, int& lastRow);
+  // Ends the dialog through the close sequence, without asking.
+  void CloseAndLeave();
+  void OnStallTimer();
   // Derives the controls' state from the core's.
   void UpdateControls();
   void ShowProgress();
@@ -96,6 +109,13 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   QListWidget* m_inList = nullptr;
   QListWidget* m_fileList = nullptr;
   QMenu* m_sysMenu = nullptr;
+  QTimer* m_stallTimer = nullptr;
+  // The rows selected last in the device lists (-1: none), to put back when
+  // the user keeps a transfer going.
+  int m_outRow = -1;
+  int m_inRow = -1;
+  bool m_leaving = false;
+  QElapsedTimer m_sinceEvents;
 
   // The bar's state in byte counts; the widget holds ints, so ShowProgress
   // shifts positions down when the range needs more than 31 bits.

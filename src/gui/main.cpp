@@ -51,7 +51,7 @@ bool CBrenlowApp::InitInstance() {
     signalfd_siginfo info;
     while (read(leaveFd, &info, sizeof info) == sizeof info) {
     }
-    dlg.reject();
+    dlg.Leave();
   });
   // OK and Cancel end the same way.
   dlg.exec();

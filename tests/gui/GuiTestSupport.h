@@ -58,8 +58,8 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return done();
 }
 
-// Polls for a popup menu or a modal window. Message boxes are recorded and
-// dismissed with OK; anything else goes to `onWindow`, which returns true once
+// Polls for a popup menu or a modal window. Message boxes with OK are
+// recorded and dismissed with it; anything else goes to `onWindow`, which returns true once
 // it is done with that window (it is offered again until then). The work runs
 // from the event loop, never inside the timer's own slot, so a handler may open
 // a nested loop (a menu item that opens a dialog) and the polling goes on.
@@ -100,7 +100,8 @@ class ModalHandler {
   }
 
   bool Handle(QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+    // A question (no OK button) is the handler's to answer.
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->button(QMessageBox::Ok)) {
       boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
       box->button(QMessageBox::Ok)->click();
       return true;

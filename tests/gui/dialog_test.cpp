@@ -81,6 +81,9 @@ TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
   std::filesystem::create_directory(dir / "dir.hex");
   rig.work.Write("ro.hex", kSmallHex);
   ASSERT_EQ(chmod((dir / "ro.hex").c_str(), 0444), 0);
+  // Readable, and writable by its group only: read-write by its mode.
+  rig.work.Write("group.hex", kSmallHex);
+  ASSERT_EQ(chmod((dir / "group.hex").c_str(), 0460), 0);
   ASSERT_EQ(mkfifo((dir / "fifo.hex").c_str(), 0644), 0);
   std::filesystem::create_symlink("a.hex", dir / "link.hex");
   std::filesystem::create_symlink("missing", dir / "dangling.hex");
@@ -88,11 +91,11 @@ TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
 
   // Names without path, sorted without regard to case; a link to an ordinary
   // file counts as that file.
-  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "B.HEX", "c.Hex", "link.hex"}));
+  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "B.HEX", "c.Hex", "group.hex", "link.hex"}));
 
   // Filled only at start.
   rig.work.Write("later.hex", kSmallHex);
-  EXPECT_EQ(rig.FileList()->count(), 4);
+  EXPECT_EQ(rig.FileList()->count(), 5);
 
   DialogRig::Choose(rig.FileList(), "B.HEX");
   EXPECT_EQ(rig.dlg->Core().m_strFile, "B.HEX");

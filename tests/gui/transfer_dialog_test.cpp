@@ -4,10 +4,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "core/FileScan.h"
 #include "core/MainWindow.h"
 #include "gui/Resource.h"
 #include "support/FakeUnit.h"
@@ -43,9 +47,9 @@ TEST(DialogTransfer, WholeUpdateFromTheSelectionsToDone) {
   ASSERT_EQ(rig.Status(), "Started Midi Input");
 
   QTest::mouseClick(rig.Update(), Qt::LeftButton);
-  // The start request is out; until the unit ends the transfer a second press
-  // is refused, and the button shows it.
-  EXPECT_FALSE(rig.Update()->isEnabled());
+  // From the unit's confirmation until it ends the transfer a second press is
+  // refused, and the button shows it.
+  ASSERT_TRUE(WaitFor([&] { return !rig.Update()->isEnabled() || rig.Status() == kDone; }));
 
   ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + kSmallHex);
@@ -134,6 +138,117 @@ TEST(DialogTransfer, DestroyedMidTransferClosesPortsFirst) {
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.mm.Sent().size(), sent);
   EXPECT_LT(sent, hex.size());
+}
+
+// A unit that confirms, takes a few characters and then waits: the transfer
+// stays under way for as long as the test needs.
+TEST(DialogTransfer, DuringATransferEveryWayOutAsksFirstAndNoKeepsItGoing) {
+  TransferRig rig;
+  FakeUnit unit(rig.mm, {.silentAfterChars = 3});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  rig.dlg->Core().SetStallDelays({std::chrono::minutes(5), std::chrono::minutes(5)});
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return unit.Received().size() == 3; }));
+  ASSERT_TRUE(rig.dlg->Core().Transferring());
+  EXPECT_FALSE(rig.Update()->isEnabled());
+
+  std::vector<QString> asked;
+  bool yes = false;
+  ModalHandler modal;
+  modal.onWindow = [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || !box->button(QMessageBox::Yes)) return false;
+    asked.push_back(box->text());
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    return true;
+  };
+  auto askedNow = [&](std::size_t n) { return WaitFor([&] { return asked.size() == n; }, 5000); };
+
+  // Each way out, answered No: the transfer goes on, nothing is sent.
+  const std::string sent = rig.mm.SentHostData();
+  QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+  QTest::mouseClick(rig.Cancel(), Qt::LeftButton);
+  rig.dlg->close();
+  rig.OutList()->setFocus();
+  QTest::keyClick(rig.OutList(), Qt::Key_Return);
+  // Ctrl+click deselects the output entry; choosing another input entry.
+  QListWidgetItem* out = rig.OutList()->findItems("Unit Port", Qt::MatchExactly).first();
+  QTest::mouseClick(rig.OutList()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    rig.OutList()->visualItemRect(out).center());
+  DialogRig::Choose(rig.InList(), "Keyboard");
+  ASSERT_TRUE(askedNow(6));
+  for (const QString& q : asked) EXPECT_EQ(q.toStdString(), texts::kAbandonQuestion);
+  EXPECT_TRUE(rig.dlg->isVisible());
+  EXPECT_TRUE(rig.dlg->Core().Transferring());
+  EXPECT_TRUE(out->isSelected());
+  EXPECT_EQ(rig.InList()->selectedItems().first()->text(), "Unit Port");
+  EXPECT_TRUE(rig.mm.OutputOpen());
+  EXPECT_TRUE(rig.mm.InputOpen());
+  EXPECT_FALSE(rig.Update()->isEnabled());
+  EXPECT_EQ(rig.mm.SentHostData(), sent);
+
+  // Yes: the close sequence, and nothing more goes out.
+  yes = true;
+  QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+  ASSERT_TRUE(askedNow(7));
+  ASSERT_TRUE(WaitFor([&] { return !rig.dlg->isVisible(); }));
+  EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
+  EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
+  EXPECT_EQ(rig.mm.SentHostData(), sent);
+}
+
+TEST(DialogTransfer, AStalledUnitIsToldAndTheNextPressStartsAgain) {
+  TransferRig rig;
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  rig.dlg->Core().SetStallDelays({std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);  // nobody answers
+  ASSERT_TRUE(WaitFor([&] { return rig.dlg->Core().Phase() == TransferPhase::Stalled; }));
+  EXPECT_EQ(rig.Status().toStdString(), texts::kNoConfirmation);
+  EXPECT_EQ(rig.Find<QLabel>("IDC_STATUS")->toolTip().toStdString(), texts::kStallDetail);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  ASSERT_TRUE(rig.Update()->isEnabled());
+
+  FakeUnit unit(rig.mm, {});
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
+  EXPECT_EQ(unit.Received(), kSmallHex);
+  EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty());
+}
+
+TEST(DialogTransfer, EscDuringALargeCheckMeansNoStartRequest) {
+  std::string hex;
+  const std::string record = ":0100000041BE\r\n";
+  while (hex.size() < 4 * kScanBlock) hex += record;
+  hex += ":00000001FF\r\n";
+  TransferRig rig(hex);
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  // The Esc waits in the queue: it is handled while the check reads the file.
+  QCoreApplication::postEvent(rig.dlg.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                           Qt::NoModifier));
+  rig.Update()->click();
+  EXPECT_FALSE(rig.dlg->isVisible());
+  EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
+  EXPECT_TRUE(rig.mm.Sent().empty());
+  EXPECT_FALSE(rig.mm.OutputOpen());
+}
+
+TEST(DialogTransfer, ATerminationRequestEndsTheDialogWhateverBoxIsOpen) {
+  TransferRig rig;
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  QTimer::singleShot(100, rig.dlg.get(), [&] { rig.dlg->Leave(); });
+  // Opens a box and returns only when it is gone.
+  rig.dlg->MessageBox("There is no Midi Output Device selected");
+  ASSERT_TRUE(WaitFor([&] { return !rig.dlg->isVisible(); }, 2000));
+  EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
+  EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
 }
 
 }  // namespace
