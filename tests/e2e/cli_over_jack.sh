@@ -43,36 +43,49 @@ run_case whole 0 0 "$ok" big.hex --expect big.hex --write whole.received
 cmp -s big.hex whole.received || fail "whole: received text differs from the file"
 run_case failed 1 2 "Download FAILED!" small.hex --fail-after 3
 run_case noise 0 0 "$ok" small.hex --noise --expect small.hex
-run_case past_end 0 0 "$ok" small.hex --extra-requests 3 --expect small.hex
+# Asked past the end of the file: nothing is sent, the CLI says so and exits 7
+# at once. With a file that lacks its final line end the unit waits for that
+# character (its exit 3 after --timeout).
+past_end="The unit asked for more than the file holds; nothing more was sent"
+run_case past_end 7 0 "$past_end" small.hex --extra-requests 3 --expect small.hex
 grep -q 'extra_answers=0' past_end.emu.out || fail "past_end: the host answered requests past the end"
+head -c -2 small.hex >no-line-end.hex
+run_case no_line_end 7 3 "$past_end" no-line-end.hex --timeout 2
+grep -q 'more characters than the file holds' no_line_end.cli.err || fail "no_line_end: no message on stderr"
 
-# The unit vanishes mid-transfer: no crash, a timeout exit, and it says so.
+# The unit vanishes mid-transfer (killed): noticed at once, exit 6.
 start_emulator killed && {
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 5 >killed.cli.out 2>killed.cli.err &
   cli_pid=$!
   wait_for killed.cli.out '^Programming$' 30 || fail "killed: transfer did not start"
   kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null
   wait "$cli_pid"; rc=$?
-  [ "$rc" = 3 ] || fail "killed: brenlow-cli exit $rc, want 3 (timeout)"
-  grep -q timeout killed.cli.err || fail "killed: no timeout message"
+  [ "$rc" = 6 ] || fail "killed: brenlow-cli exit $rc, want 6 (link broke)"
+  grep -q 'the MIDI link broke' killed.cli.err || fail "killed: no message"
+  grep -q timeout killed.cli.err && fail "killed: waited for the timeout"
   echo "case killed: cli $rc"
 }
 
-# The unit stops asking mid-transfer, or leaves: the emulator says which
-# (exit 6, 7) and the CLI does not report success; both end on their own.
-unit_misbehaves() {  # unit_misbehaves NAME WANT_EMU EMULATOR_ARGS...
-  local name=$1 want_emu=$2; shift 2
+# The unit stops asking mid-transfer, never confirms, or leaves: the stall
+# watch (on by default) or the vanished port ends the CLI long before its
+# --timeout, with its own exit status and message.
+unit_misbehaves() {  # unit_misbehaves NAME WANT_CLI WANT_EMU MESSAGE EMULATOR_ARGS...
+  local name=$1 want_cli=$2 want_emu=$3 message=$4; shift 4
   start_emulator "$name" "$@" || return
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 5 >"$name.cli.out" 2>"$name.cli.err"
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 100 >"$name.cli.out" 2>"$name.cli.err"
   local rc=$?
   wait "$EMU_PID"; local emu_rc=$?
-  [ "$rc" != 0 ] || fail "$name: brenlow-cli exit 0 from a unit that did not finish"
+  [ "$rc" = "$want_cli" ] || fail "$name: brenlow-cli exit $rc, want $want_cli"
   [ "$emu_rc" = "$want_emu" ] || fail "$name: emulator exit $emu_rc, want $want_emu"
+  grep -q "$message" "$name.cli.err" || fail "$name: no '$message' on stderr"
+  grep -q 'timeout' "$name.cli.err" && fail "$name: waited for the timeout"
   echo "case $name: cli $rc, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
 }
-unit_misbehaves silent 6 --silent-after 200 --timeout 3
+unit_misbehaves silent 3 6 "the unit stopped answering" --silent-after 200 --timeout 8
 grep -q 'result=silent chars=200 ' silent.emu.out || fail "silent: the unit did not stop at 200 characters"
-unit_misbehaves vanish 7 --vanish-after 200
+unit_misbehaves unconfirmed 3 6 "the unit stopped answering" --silent-after start --timeout 12
+grep -q 'waiting for the unit' unconfirmed.cli.err || fail "unconfirmed: no waiting line"
+unit_misbehaves vanish 6 7 "the MIDI link broke" --vanish-after 200
 grep -q 'result=vanished chars=200 ' vanish.emu.out || fail "vanish: the unit did not leave at 200 characters"
 
 ((failures == 0)) && echo "all end-to-end cases passed"
