@@ -53,15 +53,22 @@ head -c -2 small.hex >no-line-end.hex
 run_case no_line_end 7 3 "$past_end" no-line-end.hex --timeout 2
 grep -q 'more characters than the file holds' no_line_end.cli.err || fail "no_line_end: no message on stderr"
 
-# The unit vanishes mid-transfer (killed): noticed at once, exit 6.
+# The unit is killed mid-transfer. A synchronous JACK server notices a killed
+# client only after its own client timeout, which on a loaded machine can be
+# later than the stall watch (5 s): either way the CLI ends at once with a
+# clear message, exit 6 (link broke) or 3 (unit stopped answering), long
+# before --timeout.
 start_emulator killed && {
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 5 >killed.cli.out 2>killed.cli.err &
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 60 >killed.cli.out 2>killed.cli.err &
   cli_pid=$!
   wait_for killed.cli.out '^Programming$' 30 || fail "killed: transfer did not start"
   kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null
   wait "$cli_pid"; rc=$?
-  [ "$rc" = 6 ] || fail "killed: brenlow-cli exit $rc, want 6 (link broke)"
-  grep -q 'the MIDI link broke' killed.cli.err || fail "killed: no message"
+  case $rc in
+    6) grep -q 'the MIDI link broke' killed.cli.err || fail "killed: exit 6 without its message" ;;
+    3) grep -q 'the unit stopped answering' killed.cli.err || fail "killed: exit 3 without its message" ;;
+    *) fail "killed: brenlow-cli exit $rc, want 6 (link broke) or 3 (stall)" ;;
+  esac
   grep -q timeout killed.cli.err && fail "killed: waited for the timeout"
   echo "case killed: cli $rc"
 }

@@ -165,15 +165,23 @@ struct JackDialogRig {
     ASSERT_EQ(Status(), "Started Midi Input");
   }
 
-  // Presses the button and waits for the transfer to end: the button is
-  // enabled again (the core no longer waits for the unit) or the status line
-  // reads `want`. True when it ended with `want`, and no message box came up.
+  // Presses the button and waits for the transfer to end: the status line
+  // reads `want`, or the core left the phases in which it waits for the unit
+  // (the button alone says nothing: it stays enabled until the unit confirms,
+  // for a retry). True when it ended with `want`, and no message box came up.
   bool Run(const QString& want, int timeoutMs = 60000) {
     ModalHandler modal;
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(Update(), Qt::LeftButton);
-    WaitFor([&] { return Status() == want || Update()->isEnabled(); }, timeoutMs);
+    WaitFor(
+        [&] {
+          const TransferPhase phase = dlg->Core().Phase();
+          return Status() == want ||
+                 (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
+                  phase != TransferPhase::Sending);
+        },
+        timeoutMs);
     m_runMs = clock.elapsed();
     for (const auto& box : modal.boxes) ADD_FAILURE() << "message box: " << box.text.toStdString();
     return Status() == want && modal.boxes.empty();
