@@ -333,6 +333,9 @@ bool CBrenlowDlg::SyncDeviceList(QListWidget* list, const std::vector<std::strin
     if (chosen.contains(item)) chosenStays = false;
     delete item;
   }
+  // The view moves the selection to a neighbour of a removed entry; the user
+  // chose none of them.
+  if (!chosenStays) list->clearSelection();
   for (const DeviceKey& key : keys)
     if (std::find(present.begin(), present.end(), key) == present.end()) AddDevice(list, key);
   return chosenStays;
