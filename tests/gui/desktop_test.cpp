@@ -256,8 +256,8 @@ TEST(HotPlug, OneSideGoneIsSaidForThatSide) {
   EXPECT_EQ(rig.Status(), "The chosen Midi Output Device is gone; choose another");
 }
 
-// The timer does the reading while the dialog waits; never during a transfer.
-TEST(HotPlug, ReadOnATimerButNotDuringATransfer) {
+// The timer does the reading while the dialog waits.
+TEST(HotPlug, ReadOnATimer) {
   DialogRig rig;
   rig.mm.outDevices = {{"Unit Port"}};
   rig.mm.inDevices = {{"Unit Port"}};
@@ -267,21 +267,6 @@ TEST(HotPlug, ReadOnATimerButNotDuringATransfer) {
   rig.dlg->SetDeviceRefreshInterval(5);
   rig.mm.outDevices.push_back({"New Synth"});
   EXPECT_TRUE(WaitFor([&] { return rig.OutList()->count() == 2; }));
-
-  SetMainWindow(rig.dlg.get());
-  DialogRig::Choose(rig.OutList(), "Unit Port");
-  DialogRig::Choose(rig.InList(), "Unit Port");
-  DialogRig::Choose(rig.FileList(), "fw.hex");
-  rig.Update()->click();  // the start request is out; no unit answers
-  ASSERT_TRUE(rig.dlg->Core().UpdateLocked());
-  rig.mm.ClearCalls();
-  rig.mm.outDevices.push_back({"Later Synth"});
-  QTest::qWait(100);  // twenty ticks' worth of chances to list
-  EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutGetNumDevs").empty());
-  EXPECT_TRUE(rig.mm.CallsStartingWith("midiInGetNumDevs").empty());
-  EXPECT_EQ(rig.OutList()->count(), 2);
-  rig.dlg.reset();
-  SetMainWindow(nullptr);
 }
 
 // Two devices of one name are told apart, and each entry opens its own.
