@@ -6,6 +6,8 @@
 #   scripts/screenshot.sh [OUT.png]        default: docs/dialog.png
 #   BUILD=DIR scripts/screenshot.sh        build folder (default build/default)
 #   QT_SCALE_FACTOR=2 scripts/screenshot.sh /tmp/dialog-2x.png   HiDPI picture
+#   SCREEN=1024x600 QT_FONT_DPI=144 scripts/screenshot.sh docs/dialog-large-font.png
+#                                          a large font on a small screen
 #
 # Needs xvfb, openbox, x11-utils, xdotool, imagemagick and jackd2 (scripts/setup.sh).
 set -euo pipefail
@@ -18,7 +20,7 @@ exe=$(realpath -m "$build/src/gui/brenlow")
 
 # Run again inside a private X server.
 if [ -z "${BRENLOW_SHOT_DISPLAY:-}" ]; then
-  exec env BRENLOW_SHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 2560x1440x24 -dpi 96" "$0" "$@"
+  exec env BRENLOW_SHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 ${SCREEN:-2560x1440}x24 -dpi 96" "$0" "$@"
 fi
 
 # Polls `cmd` until it succeeds; fails after `seconds`.

@@ -40,7 +40,7 @@ std::vector<std::string> CBrenlowCore::ListInputDevices() {
   return names;
 }
 
-void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text) {
+void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occurrence) {
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
@@ -55,12 +55,12 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text) {
     m_nOutDevice = sel;
   }
   // Device numbers are not list positions (the list is sorted): find the device
-  // by name; the last device with an equal name wins.
+  // by name; the last device with an equal name wins, or the given occurrence.
   m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
-  for (int i = 0; i < m_nNumDevs; ++i)
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
     if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
             MMSYSERR_NOERROR &&
-        m_outCaps.szPname == m_strOutDevice)
+        m_outCaps.szPname == m_strOutDevice && (occurrence < 0 || seen++ <= occurrence))
       m_nOutDevice = i;
 
   SetStatus("Opening Midi Output Port");
@@ -83,7 +83,7 @@ void CBrenlowCore::CloseInputPort() {
   m_bInOpen = false;
 }
 
-void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
+void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
   if (m_bInOpen) {
     CloseInputPort();
     if (InTransfer()) m_phase = TransferPhase::Idle;
@@ -101,10 +101,10 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
     device = m_nInDevice;
   }
   m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
-  for (int i = 0; i < m_nNumDevs; ++i)
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
     if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
             MMSYSERR_NOERROR &&
-        m_inCaps.szPname == m_strInDevice)
+        m_inCaps.szPname == m_strInDevice && (occurrence < 0 || seen++ <= occurrence))
       device = i;
 
   m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
@@ -133,6 +133,19 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text) {
   m_mmResult = m_mm.midiInStart(m_hMidiIn);
   if (m_mmResult != MMSYSERR_NOERROR) return;
   SetStatus("Started Midi Input");
+}
+
+void CBrenlowCore::DropMidiOut() {
+  if (m_bOutOpen) {
+    m_mm.midiOutClose(m_hMidiOut);
+    m_bOutOpen = false;
+  }
+  m_strOutDevice.clear();
+}
+
+void CBrenlowCore::DropMidiIn() {
+  CloseInputPort();
+  m_strInDevice.clear();
 }
 
 void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {

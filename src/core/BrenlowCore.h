@@ -89,9 +89,16 @@ class CBrenlowCore {
   std::vector<std::string> ListInputDevices();
 
   // List selections: `sel` is the entry's position in its (sorted) list, -1 for
-  // no selection; `text` is the entry's text.
-  void OnSelchangeMidiOut(int sel, const std::string& text);
-  void OnSelchangeMidiIn(int sel, const std::string& text);
+  // no selection; `text` is the entry's text. Among devices of one name the
+  // last is opened, unless `occurrence` (0 for the first) says which one in
+  // device-number order, so two devices of one name can both be chosen.
+  void OnSelchangeMidiOut(int sel, const std::string& text, int occurrence = -1);
+  void OnSelchangeMidiIn(int sel, const std::string& text, int occurrence = -1);
+  // The chosen device went away while no transfer ran: its port closes and the
+  // choice is forgotten, so the Update command asks for a new one. Nothing
+  // else is opened.
+  void DropMidiOut();
+  void DropMidiIn();
   void OnSelchangeFile(int sel, const std::string& text);
 
   // The Update command ("Update Firmware"), in three steps that every face

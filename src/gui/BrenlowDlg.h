@@ -7,10 +7,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/BrenlowCore.h"
 #include "core/Display.h"
@@ -58,6 +61,31 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   // whatever box or question is open.
   void Leave();
 
+  // Works in `folder` (which becomes the working directory) and fills the
+  // file list from it; with `file`, chooses that entry. What did not work is
+  // said on the status line.
+  void WorkIn(const QString& folder, const QString& file = {});
+  // Chooses the file list's entry `name`, as a click would; the status line
+  // says so when the list does not offer it.
+  void ChooseFile(const QString& name);
+  // "Choose Folder…": asks for a folder and works in it.
+  void ChooseFolder();
+  // Asks the user for a folder, starting at `current`; empty when cancelled.
+  // A file dialog unless a test puts another chooser here.
+  std::function<QString(QWidget* parent, const QString& current)> folderChooser;
+
+  // Reads the device lists again and brings the lists in line, keeping the
+  // chosen entries and their open ports while their devices are there. Not
+  // while a transfer runs: the unit's answers come first.
+  void RefreshDeviceLists();
+  // How often the device lists are read again; 0 stops it.
+  void SetDeviceRefreshInterval(int ms);
+  int DeviceRefreshInterval() const;
+
+  // Makes the dialog's font small enough for the whole window to fit the
+  // screen's available area.
+  void FitToScreen();
+
   // IDisplay
   void SetStatusText(const std::string& text) override;
   void SetStatusTextPairRepeated(const std::string& first, const std::string& second,
@@ -81,10 +109,20 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   bool eventFilter(QObject* watched, QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void OnInitDialog();
   void FillFileList();
+  // Puts the names (in device-number order) in `list`: entries whose device
+  // is still there stay as they are; false when the list's chosen entry went.
+  bool SyncDeviceList(QListWidget* list, const std::vector<std::string>& names);
+  void ShowWhyListsAreEmpty();
+  // The label above `list` names it for a screen reader, and Alt with the
+  // label's `mnemonic` letter puts the focus in it.
+  void TieLabel(const char* label, QListWidget* list, QChar mnemonic);
   void OnSelchangeMidiOut();
   void OnSelchangeMidiIn();
   void OnSelchangeFile();
@@ -99,6 +137,9 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void UpdateControls();
   void ShowProgress();
 
+  void Say(const QString& text);
+
+  midi::IMidiServices& m_mm;
   std::unique_ptr<CBrenlowCore> m_core;
 
   QPushButton* m_cancel = nullptr;
@@ -116,6 +157,7 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   int m_inRow = -1;
   bool m_leaving = false;
   QElapsedTimer m_sinceEvents;
+  QTimer* m_deviceTimer = nullptr;
 
   // The bar's state in byte counts; the widget holds ints, so ShowProgress
   // shifts positions down when the range needs more than 31 bits.

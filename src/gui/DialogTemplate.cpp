@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -67,7 +68,19 @@ class ChoiceList : public QListWidget {
         break;
     }
   }
+
+  void paintEvent(QPaintEvent* e) override {
+    QListWidget::paintEvent(e);
+    const QString text = EmptyListText(this);
+    if (count() != 0 || text.isEmpty()) return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(2, 1, -2, -1),
+               Qt::AlignCenter | Qt::TextWordWrap, text);
+  }
 };
+
+constexpr const char* kEmptyListText = "emptyListText";
 
 QWidget* CreateControl(QDialog* dialog, const ControlTemplate& c) {
   const QString text = c.text ? QString::fromLatin1(c.text) : QString();
@@ -149,6 +162,40 @@ void LayoutControls(QDialog* dialog, const DialogTemplate& tmpl) {
     w->setGeometry(r);
   }
   dialog->setFixedSize(du.X(tmpl.cx), du.Y(tmpl.cy));
+}
+
+QFont FittingFont(const QFont& wanted, const DialogTemplate& tmpl, const QSize& room) {
+  constexpr double kSmallest = 4.0;
+  const auto fits = [&](const QFont& f) {
+    const DialogUnits du(f);
+    return du.X(tmpl.cx) <= room.width() && du.Y(tmpl.cy) <= room.height();
+  };
+  if (fits(wanted)) return wanted;
+  QFont font = wanted;
+  // A font given in pixels shrinks in pixels, one in points in points.
+  if (wanted.pointSizeF() <= 0) {
+    for (int px = wanted.pixelSize() - 1; px >= 5; --px) {
+      font.setPixelSize(px);
+      if (fits(font)) break;
+    }
+    return font;
+  }
+  for (double pt = wanted.pointSizeF() - 0.25; pt >= kSmallest; pt -= 0.25) {
+    font.setPointSizeF(pt);
+    if (fits(font)) break;
+  }
+  return font;
+}
+
+void SetEmptyListText(QListWidget* list, const QString& text) {
+  if (EmptyListText(list) == text) return;
+  list->setProperty(kEmptyListText, text);
+  list->setAccessibleDescription(text);
+  list->viewport()->update();
+}
+
+QString EmptyListText(const QListWidget* list) {
+  return list->property(kEmptyListText).toString();
 }
 
 }  // namespace brenlow::gui

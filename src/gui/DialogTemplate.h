@@ -7,6 +7,10 @@
 #include <span>
 
 class QDialog;
+class QFont;
+class QListWidget;
+class QSize;
+class QString;
 class QWidget;
 
 namespace brenlow::gui {
@@ -48,5 +52,16 @@ void CreateControls(QDialog* dialog, const DialogTemplate& tmpl);
 // Places every control and fixes the dialog's client size, converting dialog
 // units through the dialog's current font.
 void LayoutControls(QDialog* dialog, const DialogTemplate& tmpl);
+
+// The font the template is laid out in so that its client area fits `room`:
+// `wanted` when it fits, else the same font made smaller (never below 4
+// points, where text stops being readable at all). Shrinking the whole layout
+// keeps every control, the buttons included, on the screen and in proportion.
+QFont FittingFont(const QFont& wanted, const DialogTemplate& tmpl, const QSize& room);
+
+// The words an empty list shows in its middle, and gives a screen reader as
+// its description; empty for none.
+void SetEmptyListText(QListWidget* list, const QString& text);
+QString EmptyListText(const QListWidget* list);
 
 }  // namespace brenlow::gui

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <QDir>
+
 #include <csignal>
+#include <cstdio>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "core/MainWindow.h"
 #include "gui/BrenlowDlg.h"
+#include "gui/Launch.h"
 #include "midi/SystemMidiServices.h"
 
 namespace {
@@ -29,17 +33,22 @@ class CBrenlowApp : public QApplication {
   CBrenlowApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
   // Always false: there is no message loop of the application's own.
-  bool InitInstance();
+  bool InitInstance(const brenlow::gui::LaunchRequest& req);
 };
 
-bool CBrenlowApp::InitInstance() {
+bool CBrenlowApp::InitInstance(const brenlow::gui::LaunchRequest& req) {
   // Nothing to switch on before the dialog: there are no ActiveX controls to
   // host (AfxEnableControlContainer) and no 3D-control library to load
   // (Enable3dControlsStatic); the widget style draws the controls.
   setWindowIcon(brenlow::gui::LoadAppIcon());
 
+  // The folder named on the command line becomes the working directory before
+  // the dialog lists its files; the file names the core takes stay bare.
+  if (req.hasPlace) QDir::setCurrent(req.place.folder);
+
   midi::SystemMidiServices mm;
   brenlow::gui::CBrenlowDlg dlg(mm);
+  if (req.hasPlace && !req.place.file.isEmpty()) dlg.ChooseFile(req.place.file);
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);
   // Ctrl-C or a termination request leave as Esc does, so the MIDI ports are
@@ -61,12 +70,41 @@ bool CBrenlowApp::InitInstance() {
 
 }  // namespace
 
+namespace {
+
+int Print(std::FILE* to, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.data(), 1, static_cast<std::size_t>(bytes.size()), to);
+  return std::fflush(to) == 0 && !std::ferror(to) ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  using brenlow::gui::LaunchRequest;
+  // Help and version need no display: answered before Qt looks for one.
+  switch (brenlow::gui::EarlyRequest(argc, argv)) {
+    case LaunchRequest::Kind::Help:
+      return Print(stdout, brenlow::gui::HelpText());
+    case LaunchRequest::Kind::Version:
+      return Print(stdout, brenlow::gui::VersionText());
+    default:
+      break;
+  }
   // Blocked before any thread starts, so that they reach InitInstance's
   // notifier instead of ending the process.
   const sigset_t leaveSignals = LeaveSignals();
   pthread_sigmask(SIG_BLOCK, &leaveSignals, nullptr);
   CBrenlowApp app(argc, argv);
-  app.InitInstance();
+  // A path that names nothing is a typing error in a terminal (a file manager
+  // passes paths that exist): said on stderr with no window, as the command
+  // line tools next to this one do.
+  const LaunchRequest req = brenlow::gui::ParseLaunchArguments(app.arguments().mid(1));
+  if (req.kind == LaunchRequest::Kind::Error) {
+    Print(stderr, QStringLiteral("brenlow: %1\nTry 'brenlow --help' for more information.\n")
+                      .arg(req.error));
+    return brenlow::gui::kExitUsage;
+  }
+  app.InitInstance(req);
   return 0;
 }

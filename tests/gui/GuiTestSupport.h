@@ -120,7 +120,12 @@ struct DialogRig {
   FakeMidiServices mm;
   std::unique_ptr<gui::CBrenlowDlg> dlg;
 
-  void Open() { dlg = std::make_unique<gui::CBrenlowDlg>(mm); }
+  // The device lists are read again only when a test asks (RefreshDeviceLists,
+  // or an interval of its own), so no listing slips between its calls.
+  void Open() {
+    dlg = std::make_unique<gui::CBrenlowDlg>(mm);
+    dlg->SetDeviceRefreshInterval(0);
+  }
 
   template <typename W = QWidget>
   W* Find(const char* name) const {

@@ -313,10 +313,12 @@ TEST_P(AboutBox, OpensFromContextMenuAndEnds) {
   rig.Open();
   ASSERT_TRUE(rig.ShowActive());
 
+  // "Choose Folder…", then the About item at the bottom after a separator.
   const QList<QAction*> actions = rig.dlg->SystemMenu()->actions();
-  ASSERT_EQ(actions.size(), 2);
-  EXPECT_TRUE(actions[0]->isSeparator());
-  EXPECT_EQ(actions[1]->text(), "&About Brenlow...");
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), "Choose Folder…");
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), "&About Brenlow...");
   rig.mm.ClearCalls();
 
   int menus = 0, boxes = 0;
@@ -326,7 +328,7 @@ TEST_P(AboutBox, OpensFromContextMenuAndEnds) {
   modal.onWindow = [&](QWidget* w) {
     if (auto* menu = qobject_cast<QMenu*>(w)) {
       ++menus;
-      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Up);  // the last item
       QTest::keyClick(menu, Qt::Key_Return);
       return true;
     }
@@ -443,6 +445,122 @@ TEST(DialogLayout, ScalesWithTheFontAndKeepsItsShape) {
     }
     previous = d->size();
   }
+}
+
+// The layout shrinks as a whole to the room it is given: the wanted font when
+// it fits, else a smaller one that fits, down to the smallest readable size.
+TEST(DialogLayout, FittingFontFitsTheRoomOrKeepsTheWantedFont) {
+  const gui::DialogTemplate& tmpl = gui::MainDialogTemplate();
+  const auto size = [&](const QFont& f) {
+    const gui::DialogUnits du(f);
+    return QSize(du.X(tmpl.cx), du.Y(tmpl.cy));
+  };
+  QFont pixels(QStringLiteral("DejaVu Sans"));
+  pixels.setPixelSize(30);
+  for (const QFont& wanted : {QFont(QStringLiteral("DejaVu Sans"), 9),
+                              QFont(QStringLiteral("DejaVu Sans"), 20), pixels}) {
+    for (const QSize room : {QSize(1920, 1080), QSize(1024 - 16, 600 - 48), QSize(512, 300)}) {
+      SCOPED_TRACE(wanted.toString().toStdString() + " in " + std::to_string(room.width()));
+      const QFont got = gui::FittingFont(wanted, tmpl, room);
+      if (size(wanted).width() <= room.width() && size(wanted).height() <= room.height()) {
+        EXPECT_EQ(got, wanted);
+        continue;
+      }
+      EXPECT_LE(size(got).width(), room.width());
+      EXPECT_LE(size(got).height(), room.height());
+      // No smaller than it has to be: a little larger would not fit.
+      QFont larger = got;
+      if (got.pointSizeF() > 0)
+        larger.setPointSizeF(got.pointSizeF() + 0.5);
+      else
+        larger.setPixelSize(got.pixelSize() + 1);
+      const QSize l = size(larger);
+      EXPECT_TRUE(l.width() > room.width() || l.height() > room.height());
+    }
+  }
+  // Nothing fits a postage stamp: the smallest readable font, not zero.
+  EXPECT_EQ(gui::FittingFont(QFont(QStringLiteral("DejaVu Sans"), 9), tmpl, QSize(40, 10))
+                .pointSizeF(),
+            4.0);
+}
+
+// A large desktop font on a small screen (the offscreen screen is 800x600):
+// the whole window, buttons included, lies inside the screen's available area,
+// and every text still fits its control.
+TEST(DialogLayout, LargeFontWindowStaysOnTheScreen) {
+  const QFont before = QApplication::font();
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 20));
+  {
+    DialogRig rig;
+    AddDevices(rig.mm);
+    rig.Open();
+    ASSERT_TRUE(rig.ShowActive());
+    const QRect screen = rig.dlg->screen()->availableGeometry();
+    const gui::DialogUnits wanted(QApplication::font());
+    ASSERT_GT(wanted.X(gui::MainDialogTemplate().cx), screen.width());  // the case to show
+    EXPECT_TRUE(screen.contains(rig.dlg->frameGeometry()))
+        << rig.dlg->frameGeometry().width() << "x" << rig.dlg->frameGeometry().height();
+    for (const char* name : {"IDCANCEL", "IDC_UPDATE_FIRMWARE"}) {
+      QWidget* w = rig.Find(name);
+      EXPECT_TRUE(screen.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << name;
+    }
+    CheckLayout(rig.dlg.get(), gui::MainDialogTemplate());
+  }
+  QApplication::setFont(before);
+}
+
+// Each label names its list for a screen reader and moves the focus into it
+// with Alt and its underlined letter; the words shown stay the same.
+TEST(DialogLabels, BuddiesNamesAndAltKeys) {
+  DialogRig rig;
+  AddDevices(rig.mm);
+  rig.work.Write("fw.hex", kSmallHex);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  struct Case {
+    const char* label;
+    const char* list;
+    const char* text;
+    Qt::Key key;
+  };
+  const Case cases[] = {
+      {"IDC_STATIC_MIDI_OUT", "IDC_MIDI_OUT_LIST", "Midi Output Device", Qt::Key_O},
+      {"IDC_STATIC_MIDI_IN", "IDC_MIDI_IN_LIST", "Midi Input Device", Qt::Key_I},
+      {"IDC_STATIC_FILE", "IDC_FILE_LIST", "Select Firmware file", Qt::Key_F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto* label = rig.Find<QLabel>(c.label);
+    auto* list = rig.Find<QListWidget>(c.list);
+    EXPECT_EQ(label->buddy(), list);
+    EXPECT_EQ(QString(label->text()).remove(QLatin1Char('&')), c.text);
+    EXPECT_EQ(label->text().count(QLatin1Char('&')), 1);
+    EXPECT_EQ(list->accessibleName(), c.text);
+    rig.Cancel()->setFocus();
+    QTest::keyClick(rig.dlg.get(), c.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+  }
+  // Moving the focus chooses nothing: no port was opened.
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+}
+
+TEST(DialogLabels, F1OpensTheAboutBox) {
+  DialogRig rig;
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  int boxes = 0;
+  ModalHandler modal;
+  modal.onWindow = [&](QWidget* w) {
+    auto* about = qobject_cast<CAboutDlg*>(w);
+    if (!about) return false;
+    ++boxes;
+    about->accept();
+    return true;
+  };
+  QTest::keyClick(rig.Cancel(), Qt::Key_F1);  // returns when the box is done
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(rig.dlg->isVisible());
 }
 
 // The bar holds ints; the display takes 64-bit byte counts.

@@ -1,0 +1,42 @@
+// The program's command line: `brenlow [FILE|FOLDER]`, --help and --version.
+// A path names where the dialog works: a folder, or a file's folder with that
+// file chosen. Dropping a file or folder on the dialog goes the same way.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace brenlow::gui {
+
+// Where the dialog works, from a path given on the command line or dropped.
+struct WorkPlace {
+  QString folder;  // absolute
+  QString file;    // a file name in `folder`, or empty for the folder alone
+};
+
+// Resolves `path` (relative to the working directory); false with a
+// plain-words reason in `error` when it names nothing that exists.
+bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error);
+
+struct LaunchRequest {
+  enum class Kind { Run, Help, Version, Error } kind = Kind::Run;
+  bool hasPlace = false;  // false: the working directory, as it is
+  WorkPlace place;
+  QString error;  // for Kind::Error
+};
+
+// Reads the arguments after the program name. Qt's own options must already
+// be taken out (QApplication does that); "--" ends the options.
+LaunchRequest ParseLaunchArguments(const QStringList& args);
+
+// Asked for before anything needs a display, straight from argv: --help or
+// --version (-h, -V) anywhere before "--".
+LaunchRequest::Kind EarlyRequest(int argc, char** argv);
+
+QString HelpText();
+QString VersionText();
+
+// Process exit status for a bad command line.
+inline constexpr int kExitUsage = 2;
+
+}  // namespace brenlow::gui
