@@ -2,6 +2,7 @@
 // them (the product passes the system's, the tests a fake).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -10,30 +11,33 @@
 
 namespace brenlow::cli {
 
-// Exit codes.
+// Exit codes (--help and the README list them).
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitTimeout = 3;  // also: the unit stopped answering
-inline constexpr int kExitLinkLost = 6;
-inline constexpr int kExitPastEnd = 7;
-inline constexpr int kExitInterrupted = 130;  // 128 + the signal's number
+inline constexpr int kExitFailed = 1;        // the unit reported failure; a write error
+inline constexpr int kExitUsage = 2;         // bad command line; a port name matching several
+inline constexpr int kExitTimeout = 3;       // the unit stopped answering; --timeout ran out
+inline constexpr int kExitBadFile = 4;       // the file failed its check or cannot be read
+inline constexpr int kExitNoPort = 5;        // no MIDI system; a port not found or not opened
+inline constexpr int kExitLinkBroke = 6;     // a port vanished or a send failed mid-transfer
+inline constexpr int kExitPastEnd = 7;       // the unit asked past the file's end
+inline constexpr int kExitSignalBase = 128;  // + the signal's number (130 SIGINT, 143 SIGTERM)
 
 struct Streams {
   std::ostream& out;
   std::ostream& err;
   bool progressBar = false;  // draw a progress bar on `err` (it is a terminal)
+  // The terminal's width in columns, asked at each redraw (it may change);
+  // 80 when not given.
+  std::function<int()> columns = {};
 };
 
 // Runs the command line (without the program name). `mm` is only used by the
-// commands that need MIDI; it may be null for `check` and `--help`.
+// commands that need MIDI; it may be null for the others, and is null when no
+// MIDI layer could be made.
 int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams);
 
-}  // namespace brenlow::cli
+// Ends a running `update` as soon as possible (ports closed, exit 128 + `sig`);
+// safe to call from another thread. Returns false when no update runs to end.
+bool RequestInterrupt(int sig);
 
-namespace brenlow::cli {
-// Ends a running `update` as soon as possible (ports closed, exit 128 +
-// `signal`; no start request once this was called); safe to call from another
-// thread. Returns false when no update runs to end.
-bool RequestInterrupt(int signal = 2);
 }  // namespace brenlow::cli

@@ -1,14 +1,65 @@
 #include "cli/TerminalDisplay.h"
 
+#include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace brenlow::cli {
 
+namespace {
+
+// "Download Completed Successfully...Press Escape to quit" without its last words.
+const std::string kDoneForWindow = "Download Completed Successfully...Press Escape to quit";
+const std::string kDoneForTerminal = "Download Completed Successfully...";
+
+// Redraws at most this often when the percentage stands still, so the rate
+// and time left stay fresh without flooding a slow terminal.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+
+std::string Duration(double seconds) {
+  const long long s = std::llround(seconds);
+  char b[32];
+  if (s >= 3600)
+    std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
+  return b;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\x%02X", u);
+          out += b;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string ForTerminal(const std::string& text) {
+  return text == kDoneForWindow ? kDoneForTerminal : text;
+}
+
 void TerminalDisplay::SetStatusText(const std::string& text) {
-  if (trace) m_s.out << text << '\n';
+  if (trace) m_s.out << Printable(ForTerminal(text)) << '\n';
   if (live && text != status) {
     EndBar();
-    m_s.out << text << '\n' << std::flush;
+    m_s.out << Printable(ForTerminal(text)) << '\n' << std::flush;
   }
   status = text;
 }
@@ -40,25 +91,45 @@ void TerminalDisplay::MessageBox(const std::string& text) {
   boxes.push_back(text);
   if (live) {
     EndBar();
-    m_s.out << "message box: " << text << '\n' << std::flush;
+    m_s.out << "message box: " << Printable(text) << '\n' << std::flush;
   }
 }
 
 void TerminalDisplay::EndBar() {
-  if (m_barShown) m_s.err << '\n' << std::flush;
+  // Back to the line's start and wipe it: no stale bar stays behind.
+  if (m_barShown) m_s.err << "\r\x1b[K" << std::flush;
   m_barShown = false;
   m_lastPercent = -1;
 }
 
+std::string TerminalDisplay::BarLine(const ProgressModel& bar, int columns) {
+  const int width = columns > 1 ? columns - 1 : 0;
+  const int percent = static_cast<int>(bar.Fraction() * 100);
+  std::string text = std::to_string(percent) + "%";
+  if (const auto rate = bar.PerSecond()) {
+    text += "  " + std::to_string(std::llround(*rate)) + " chars/s";
+    if (const auto left = bar.SecondsLeft()) text += "  " + Duration(*left) + " left";
+  }
+  // The bar takes what the figures leave, and goes when too little is left.
+  const int room = width - static_cast<int>(text.size()) - 3;  // "[" "] "
+  if (room >= 10) {
+    const int filled = static_cast<int>(bar.Fraction() * room);
+    return "[" + std::string(filled, '#') + std::string(room - filled, '-') + "] " + text;
+  }
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(width));
+  return text;
+}
+
 void TerminalDisplay::DrawBar() {
-  if (!live || !m_s.progressBar || m_bar.Empty()) return;
+  if (!live || !bar || !m_s.progressBar || m_bar.Empty()) return;
+  const auto now = ProgressModel::Clock::now();
+  m_bar.Note(now);
   const int percent = static_cast<int>(m_bar.Fraction() * 100);
-  if (percent == m_lastPercent) return;
+  if (percent == m_lastPercent && now - m_lastDraw < kRedrawEvery) return;
   m_lastPercent = percent;
-  const int filled = percent * 40 / 100;
-  m_s.err << "\r[" << std::string(filled, '#') << std::string(40 - filled, ' ') << "] " << percent
-          << "% " << (m_bar.Pos() - m_bar.Lower()) << '/' << (m_bar.Upper() - m_bar.Lower())
-          << std::flush;
+  m_lastDraw = now;
+  const int columns = m_s.columns ? m_s.columns() : 80;
+  m_s.err << "\r\x1b[K" << BarLine(m_bar, columns) << std::flush;
   m_barShown = true;
 }
 

@@ -13,6 +13,17 @@
 
 namespace brenlow::cli {
 
+// A text as one line of output: control characters (a newline in a file
+// name, an escape sequence) written as C escapes, the backslash doubled, so
+// no text can break into a line of its own or move the cursor.
+std::string Printable(const std::string& text);
+
+// A status text as a terminal shows it. The completion text tells a window's
+// user to press Escape; the terminal has no window to close, so the words
+// after "Download Completed Successfully..." are left out. Every other text
+// is the status line's own.
+std::string ForTerminal(const std::string& text);
+
 class TerminalDisplay : public IDisplay {
  public:
   explicit TerminalDisplay(Streams& s) : m_s(s) {}
@@ -20,6 +31,7 @@ class TerminalDisplay : public IDisplay {
   // Print every status text as it comes; never kept (a large file has millions).
   bool trace = false;
   bool live = false;  // print status changes as they happen
+  bool bar = true;    // may draw the bar (when `err` is a terminal)
   std::string status;
   std::vector<std::string> boxes;
 
@@ -32,8 +44,12 @@ class TerminalDisplay : public IDisplay {
   void ProgressStepIt(std::uint64_t times) override;
   void MessageBox(const std::string& text) override;
 
-  // Ends a bar being drawn with a line end, so the next text starts clean.
+  // Wipes a bar being drawn, so the next text starts on a clean line.
   void EndBar();
+
+  // One drawing of the bar for a terminal of `columns` columns: never longer
+  // than columns - 1 (the last column would wrap on many terminals).
+  static std::string BarLine(const ProgressModel& bar, int columns);
 
  private:
   void DrawBar();
@@ -42,6 +58,7 @@ class TerminalDisplay : public IDisplay {
   ProgressModel m_bar;
   bool m_barShown = false;
   int m_lastPercent = -1;
+  ProgressModel::Clock::time_point m_lastDraw{};
 };
 
 }  // namespace brenlow::cli

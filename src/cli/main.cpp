@@ -1,5 +1,8 @@
 // brenlow-cli: the programming-file check, the MIDI port list and a headless
 // firmware update, for build pipelines and production lines.
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -30,16 +33,31 @@ int main(int argc, char** argv) {
   std::thread([signals] {
     int sig = 0;
     while (sigwait(&signals, &sig) == 0)
-      if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(128 + sig);
+      if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(brenlow::cli::kExitSignalBase + sig);
   }).detach();
 
   std::unique_ptr<midi::IMidiServices> mm;
-  const bool needsMidi = !args.empty() && (args[0] == "ports" || args[0] == "update");
+  // The first word that is no option names the command.
+  const auto command = std::find_if(args.begin(), args.end(),
+                                    [](const std::string& a) { return a.empty() || a[0] != '-'; });
+  const bool needsMidi = command != args.end() && (*command == "ports" || *command == "update");
   if (needsMidi) mm = std::make_unique<midi::SystemMidiServices>();
 
-  brenlow::cli::Streams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
-  const int rc = brenlow::cli::Run(args, mm.get(), streams);
+  // The bar fits the terminal as it is at each redraw; $COLUMNS when the
+  // terminal does not say.
+  auto columns = [] {
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return static_cast<int>(ws.ws_col);
+    if (const char* env = std::getenv("COLUMNS")) {
+      const int n = std::atoi(env);
+      if (n > 0) return n;
+    }
+    return 80;
+  };
+  brenlow::cli::Streams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, columns};
+  int rc = brenlow::cli::Run(args, mm.get(), streams);
   mm.reset();
-  std::cout.flush();
+  // What the streams still hold goes out now, so a write error still counts.
+  if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitFailed;
   return rc;
 }

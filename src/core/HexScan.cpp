@@ -87,6 +87,7 @@ bool RecordWalker::SlowRecord() {
     m_walk.markerPosition = static_cast<std::int64_t>(m_offset + pos) + 1;
     return false;
   }
+  const std::size_t start = pos;
   ++pos;
   ++m_walk.records;
   unsigned char sum = 0;
@@ -98,6 +99,7 @@ bool RecordWalker::SlowRecord() {
   };
   auto cutShort = [&] {
     m_walk.end = WalkEnd::BadChecksum;
+    m_walk.recordStart = static_cast<std::int64_t>(m_offset + start);
     m_walk.expected = (0xFF - sum + 1) % 256;
     return false;
   };
@@ -127,6 +129,7 @@ bool RecordWalker::SlowRecord() {
   if (checksum != expected) {
     m_walk.end = WalkEnd::BadChecksum;
     m_walk.expected = expected;
+    m_walk.recordStart = static_cast<std::int64_t>(m_offset + start);
     return false;
   }
   pos += std::min<std::size_t>(2, n - pos);  // the line end, not examined

@@ -38,6 +38,8 @@ struct RecordWalk {
   int recordLength = 0;
   // BadChecksum: the checksum the record should have had.
   int expected = 0;
+  // BadChecksum: the stream offset of the failing record's ':'.
+  std::int64_t recordStart = 0;
 };
 
 // How far past `limit` RecordWalker::Advance(limit) may read: the longest
