@@ -100,6 +100,16 @@ std::optional<HexProblem> DiagnoseCheck(const FileScan& scan) {
         p.column = 0;
         return p;
       }
+      // A line end inside the record: its length field promises more than
+      // the line holds, and the walk read on into the next line.
+      for (std::size_t i = start; i < sumAt + 2; ++i)
+        if (data[i] == '\r' || data[i] == '\n') {
+          HexProblem p = At(data, start, "the record's length field says " +
+                                             std::to_string(walk.recordLength) +
+                                             " data bytes, more than its line holds");
+          p.column = 2;  // the length field
+          return p;
+        }
       return At(data, sumAt, "the record's checksum is " + std::string(data + sumAt, 2) +
                                  ", it should be " + Hex2(walk.expected));
     }
