@@ -168,8 +168,9 @@ void PrintOutcome(const TerminalDisplay& display, Streams& s) {
 int Check(const std::vector<std::string>& args, Context& c) {
   const auto longs = WithCommon({{"trace", no_argument, nullptr, 't'}});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
-  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, kCheckHelp);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   bool trace = c.verbosity == Verbosity::Verbose;
   for (const auto& [opt, value] : parsed.options)
     if (opt == 't') trace = true;
@@ -201,8 +202,9 @@ int Check(const std::vector<std::string>& args, Context& c) {
 int Normalize(const std::vector<std::string>& args, Context& c) {
   const auto longs = WithCommon({});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
-  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, kNormalizeHelp);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   if (parsed.operands.size() != 2) return Usage(c.s, "normalize needs IN and OUT");
   const std::string& in = parsed.operands[0];
   const std::string& out = parsed.operands[1];
@@ -284,8 +286,9 @@ void PrintPort(std::ostream& o, bool output, const PortName& p) {
 int Ports(const std::vector<std::string>& args, Context& c) {
   const auto longs = WithCommon({});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
-  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, kPortsHelp);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   if (!parsed.operands.empty()) return Usage(c.s, "ports takes no arguments");
   if (!c.mm) return c.s.err << "brenlow-cli: " << NoMidiSystem(nullptr) << '\n', kExitNoPort;
   const auto outs = ListPorts(*c.mm, true);
@@ -433,6 +436,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
   {
     std::lock_guard lock(g_activeMutex);
     g_active = nullptr;
+    g_signal = 0;
   }
   return rc;
 }
@@ -443,8 +447,9 @@ int Update(const std::vector<std::string>& args, Context& c) {
                                  {"timeout", required_argument, nullptr, 'T'},
                                  {"trace", required_argument, nullptr, 't'}});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
-  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, kUpdateHelp);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   std::optional<std::string> out, in, trace;
   std::optional<double> timeout;
   for (const auto& [opt, v] : parsed.options) {

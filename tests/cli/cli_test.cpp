@@ -1,10 +1,15 @@
 // The command-line companion's commands, run in-process over the fake layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/TerminalDisplay.h"
 #include "fake/FakeMidiServices.h"
 #include "support/FakeUnit.h"
 #include "support/HexText.h"
@@ -34,11 +39,11 @@ TEST(CliCheck, PrintsTheFinalStatusAndTheMessageBoxes) {
       {kSmallHex, 0, "Found End of File\n"},
       {"", 0, "CheckSumming for Invalid Records\n"},
       {kSmallHex.substr(0, 44), 0, "\n"},  // ends at the file's end without an end record
-      {" " + kSmallHex, 1, "Checking File Data Integrity\nmessage box: The selected File has errors\n"},
-      {"\r\n" + kSmallHex, 1,
+      {" " + kSmallHex, 4, "Checking File Data Integrity\nmessage box: The selected File has errors\n"},
+      {"\r\n" + kSmallHex, 4,
        "Could not Find Record Marker expected at Byte 1 RecLen= 0\n"
        "message box: The selected File has errors\n"},
-      {":0100000041BF\r\n", 1,
+      {":0100000041BF\r\n", 4,
        "CheckSum FAILED! Record 1 Checksum Value = be\nmessage box: The selected File has errors\n"},
   };
   for (const auto& c : cases) {
@@ -48,21 +53,119 @@ TEST(CliCheck, PrintsTheFinalStatusAndTheMessageBoxes) {
     EXPECT_EQ(r.out, c.out) << c.content;
   }
   const Result missing = RunCli({"check", (dir.path() / "none.hex").string()});
-  EXPECT_EQ(missing.rc, 1);
+  EXPECT_EQ(missing.rc, 4);
   EXPECT_EQ(missing.out, "Opening Programming File\nmessage box: Could not open " +
                              (dir.path() / "none.hex").string() +
                              "\nmessage box: The selected File has errors\n");
 }
 
-TEST(CliCheck, UsageErrorsExitTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"check"}, {"check", "a", "b"}, {"check", "--bogus", "a"}, {"nonsense"},
-           {"update", "x.hex"}, {"update", "--out", "a", "--in", "b", "f", "--timeout", "soon"}}) {
-    const Result r = RunCli(args);
-    EXPECT_EQ(r.rc, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+// The command line's conventions: which invocation exits how, and which
+// stream carries what. `out`/`err`: a text the stream holds, "" for empty.
+TEST(CliConventions, InvocationsExitsAndStreams) {
+  TempDir dir;
+  const std::string good = dir.Write("good.hex", kSmallHex);
+  const std::string lower = dir.Write("lower.hex", ":0100000041be\r\n");
+  const std::string dashH = dir.Write("-h", kSmallHex);
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string out, err;
+  } cases[] = {
+      {{}, 2, "", "brenlow-cli: no command given\nTry 'brenlow-cli --help'.\n"},
+      {{"check"}, 2, "", "brenlow-cli: check needs a FILE\nTry 'brenlow-cli --help'.\n"},
+      {{"check", "a", "b"}, 2, "", "check takes one FILE"},
+      {{"check", "--bogus", "a"}, 2, "", "brenlow-cli: unknown option '--bogus'\nTry"},
+      {{"check", "-x", "a"}, 2, "", "unknown option '-x'"},
+      {{"check", "--trace=yes", "a"}, 2, "", "option '--trace' takes no value"},
+      {{"nonsense"}, 2, "", "unknown command 'nonsense'"},
+      {{"--frob", "check", good}, 2, "", "unknown option '--frob'"},
+      {{"update", "x.hex"}, 2, "", "update needs --out PORT, --in PORT and FILE"},
+      {{"update", "--out"}, 2, "", "option '--out' needs a value"},
+      {{"update", "--out=a", "--in=b", "f", "--timeout", "soon"}, 2, "", "--timeout needs a positive"},
+      {{"normalize", good}, 2, "", "normalize needs IN and OUT"},
+      {{"ports", "extra"}, 2, "", "ports takes no arguments"},
+      {{"--help"}, 0, "Exit status:", ""},
+      {{"-h"}, 0, "  update --out PORT", ""},
+      {{"check", "-h"}, 0, "  check [--trace] FILE", ""},    // help, not a file named -h
+      {{"update", "--help", "--out"}, 0, "  update --out PORT", ""},
+      {{"-V"}, 0, "brenlow-cli ", ""},
+      {{"--version"}, 0, "brenlow-cli ", ""},
+      {{"check", good}, 0, "Found End of File\n", ""},
+      {{"-q", "check", good}, 0, "Found End of File\n", ""},
+      {{"check", "--", dashH}, 0, "Found End of File\n", ""},   // a file named -h after --
+      {{"check", "-v", good}, 0, "Opening Programming File\n", ""},
+      {{"check", lower}, 4, "Checking File Data Integrity\nmessage box: The selected File has errors\n",
+       "lower.hex: line 1, column 12: hex digits must be upper case"},
+      {{"check", dir.path().string() + "/none.hex"}, 4, "message box: Could not open",
+       "none.hex: cannot be read"},
+      {{"normalize", dir.path().string() + "/none.hex", dir.path().string() + "/o.hex"}, 4, "",
+       "none.hex: cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.rc, c.rc) << shown << r.err;
+    if (c.out.empty()) EXPECT_EQ(r.out, "") << shown;
+    else EXPECT_NE(r.out.find(c.out), std::string::npos) << shown << "\nout: " << r.out;
+    if (c.err.empty()) EXPECT_EQ(r.err, "") << shown;
+    else EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << "\nerr: " << r.err;
+    // A usage error is short: the problem and where to look, not the help.
+    if (c.rc == 2) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << shown;
   }
-  EXPECT_EQ(RunCli({"--help"}).rc, 0);
+}
+
+TEST(CliConventions, NoNameForgesALine) {
+  TempDir dir;
+  const std::string name = (dir.path() / "a\nmessage box: Download Completed\x1b[2J").string();
+  const Result r = RunCli({"check", name});
+  EXPECT_EQ(r.rc, 4);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_NE(r.out.find("a\\nmessage box: Download Completed\\x1B[2J\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A stream that refuses every byte, as a full disk does.
+struct FullBuf : std::streambuf {
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CliConventions, AWriteErrorIsReportedAndFails) {
+  TempDir dir;
+  const std::string good = dir.Write("good.hex", kSmallHex);
+  const std::string bad = dir.Write("bad.hex", " ");
+  FullBuf full;
+  for (const auto& [file, want] : {std::pair{good, 1}, std::pair{bad, 4}}) {
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"check", file}, nullptr, cli::Streams{out, err, false}), want);
+    EXPECT_NE(err.str().find("standard output could not be written"), std::string::npos);
+  }
+}
+
+TEST(CliNormalize, WritesWhatTheCheckAcceptsOrNothing) {
+  TempDir dir;
+  const std::string out = (dir.path() / "out.hex").string();
+  const std::string lf = dir.Write("lf.hex", ":0100000041be\n:00000001ff\n");
+  Result r = RunCli({"normalize", lf, out});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(RunCli({"check", out}).out, "Found End of File\n");
+
+  const std::string sum = dir.Write("sum.hex", ":0100000041BF\n:00000001FF\n");
+  r = RunCli({"normalize", sum, out});  // OUT from before stays as it was
+  EXPECT_EQ(r.rc, 4);
+  EXPECT_NE(r.err.find("line 1, column 12: the record's checksum is BF, it should be BE; nothing written"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(RunCli({"check", out}).out, "Found End of File\n");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);  // no temporary file left behind
+
+  r = RunCli({"normalize", lf, (dir.path() / "no-such-folder" / "o.hex").string()});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("cannot be written"), std::string::npos);
 }
 
 struct CliRig {
@@ -89,7 +192,8 @@ TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
   EXPECT_EQ(r.out,
             "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n"
             "Found End of File\nRequest Confirmed.......!\nProgramming\nWriting Record\n"
-            "Download Completed Successfully...Press Escape to quit\n");
+            "Download Completed Successfully...\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
@@ -104,12 +208,14 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     const Result r = rig.Update();
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - 17), "Download FAILED!\n");
+    EXPECT_NE(r.err.find("the unit reported that the update failed"), std::string::npos);
   }
   {  // the file fails its check: nothing is sent
     CliRig rig;
     rig.file = rig.dir.Write("bad.hex", ":0100000041BF\r\n");
     const Result r = rig.Update();
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 4);
+    EXPECT_NE(r.err.find("checksum is BF, it should be BE"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("message box: The selected File has errors\n"), std::string::npos);
     EXPECT_TRUE(rig.mm.Sent().empty());
   }
@@ -127,17 +233,19 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     CliRig rig;
     rig.mm.FailNext("midiInOpen", midi::MMSYSERR_ALLOCATED);
     const Result r = rig.Update();
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 5);
     EXPECT_NE(r.out.find("Could not Open Midi Input Port\n"), std::string::npos);
+    EXPECT_NE(r.err.find("the MIDI input port 'Unit Port' cannot be opened"), std::string::npos);
     EXPECT_TRUE(rig.mm.Sent().empty());
   }
-  {  // an unknown port name, matched exactly
+  {  // a port name that matches nothing
     CliRig rig;
     std::ostringstream out, err;
-    const int rc = cli::Run({"update", "--out", "unit port", "--in", "Unit Port", rig.file},
+    const int rc = cli::Run({"update", "--out", "nowhere", "--in", "Unit Port", rig.file},
                             &rig.mm, cli::Streams{out, err, false});
-    EXPECT_EQ(rc, 2);
-    EXPECT_NE(err.str().find("unit port"), std::string::npos);
+    EXPECT_EQ(rc, 5);
+    EXPECT_NE(err.str().find("no MIDI output port matches 'nowhere'"), std::string::npos);
+    EXPECT_TRUE(rig.mm.Sent().empty());
   }
   {  // a silent unit and a timeout
     CliRig rig;
@@ -201,6 +309,99 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_EQ(r.rc, 143);
   EXPECT_TRUE(rig.mm.Sent().empty());
   EXPECT_FALSE(rig.mm.OutputOpen());
+TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
+  {  // a part of the name for one side, the device number for the other
+    CliRig rig;
+    FakeUnit unit(rig.mm, {});
+    const Result r = RunCli({"-v", "update", "--out=unit", "--in=0", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("MIDI output port: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MIDI input port: Unit Port\n"), std::string::npos) << r.err;
+  }
+  {
+    CliRig rig;
+    rig.mm.outDevices = {{"VirMIDI 1-0 20:0"}, {"VirMIDI 1-1 21:0"}};
+    const Result r = RunCli({"update", "--out", "virmidi", "--in", "Unit Port", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("'virmidi' matches several MIDI output ports"), std::string::npos);
+    EXPECT_NE(r.err.find("out\t0\tVirMIDI 1-0 20:0\nout\t1\tVirMIDI 1-1 21:0\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.Sent().empty());
+  }
+}
+
+TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
+  CliRig rig;
+  FakeUnit unit(rig.mm, {});
+  const Result r = rig.Update({"--quiet"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "Download Completed Successfully...\n");
+}
+
+TEST(CliUpdate, ASignalEndsTheUpdateWithItsExitCode) {
+  CliRig rig;  // a unit that never answers
+  std::thread stopper([&] {
+    // Until an update runs to take it (the call says so).
+    while (!cli::RequestInterrupt(15)) std::this_thread::yield();
+  });
+  const Result r = rig.Update();
+  stopper.join();
+  EXPECT_EQ(r.rc, 143);
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_FALSE(rig.mm.InputOpen());
+}
+
+TEST(CliUpdate, TraceWritesEveryMessageBothWays) {
+  CliRig rig;
+  FakeUnit unit(rig.mm, {});
+  const std::string trace = (rig.dir.path() / "trace.txt").string();
+  const Result r = rig.Update({"--trace", trace});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The start request, the go code, then a character per request; the unit's
+  // confirmation, a request per character and its end in between.
+  const std::size_t chars = kSmallHex.size();
+  std::size_t outs = 0, ins = 0;
+  double last = -1;
+  for (const auto& l : lines) {
+    ASSERT_GE(l.size(), 20u) << l;
+    const double t = std::stod(l.substr(0, 11));
+    EXPECT_GE(t, last) << l;
+    last = t;
+    const std::string what = l.substr(11);
+    if (what.rfind(" out B0 ", 0) == 0) ++outs;
+    else if (what.rfind(" in  B0 0B ", 0) == 0) ++ins;
+    else ADD_FAILURE() << "unexpected line: " << l;
+    EXPECT_EQ(what.size(), 13u) << l;  // three bytes, nothing more
+  }
+  EXPECT_EQ(outs, rig.mm.Sent().size());
+  EXPECT_EQ(outs, chars + 2);
+  EXPECT_GE(ins, chars + 2);
+  EXPECT_EQ(lines.front().substr(11), " out B0 08 01");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(11), " in  B0 0B 5A");
+
+  {  // "-": the trace on standard error, the status texts untouched on stdout
+    CliRig again;
+    FakeUnit unit2(again.mm, {});
+    const Result r2 = again.Update({"--trace=-"});
+    EXPECT_EQ(r2.rc, 0);
+    EXPECT_NE(r2.err.find(" out B0 08 01\n"), std::string::npos);
+    EXPECT_EQ(r2.out.find(" out "), std::string::npos);
+  }
+}
+
+TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
+  FakeMidiServices mm;
+  mm.systems = {{}, {"JACK", "ALSA"}};
+  const Result r = RunCli({"ports"}, &mm);
+  EXPECT_EQ(r.rc, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("no MIDI system answered (tried JACK, ALSA)"), std::string::npos) << r.err;
+  EXPECT_EQ(RunCli({"ports"}).rc, 5);  // no layer at all
 }
 
 TEST(CliPorts, ListsDevicesWithNumbersAndWholeNames) {
@@ -210,6 +411,54 @@ TEST(CliPorts, ListsDevicesWithNumbersAndWholeNames) {
   const Result r = RunCli({"ports"}, &mm);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, "out\t0\tZed Synth\nout\t2\tunit:port with spaces\nin\t0\tKeyboard\n");
+}
+
+}  // namespace
+}  // namespace brenlow::test
+
+namespace brenlow::test {
+namespace {
+
+TEST(CliBar, FitsTheWidthAndShowsRateAndTimeLeft) {
+  ProgressModel bar;
+  bar.SetRange(0, 1000);
+  bar.SetPos(0);
+  const auto t0 = ProgressModel::Clock::now();
+  bar.Note(t0);
+  bar.StepIt(25);  // step 10: 250 of 1000
+  bar.Note(t0 + std::chrono::seconds(1));
+  for (const int columns : {0, 1, 12, 20, 40, 80, 300}) {
+    const std::string line = cli::TerminalDisplay::BarLine(bar, columns);
+    EXPECT_LE(static_cast<int>(line.size()), std::max(0, columns - 1)) << columns << ": " << line;
+  }
+  EXPECT_EQ(cli::TerminalDisplay::BarLine(bar, 40), "25%  250 chars/s  0:03 left");
+  const std::string wide = cli::TerminalDisplay::BarLine(bar, 80);
+  EXPECT_EQ(wide.size(), 79u);
+  EXPECT_EQ(wide.substr(0, 15), "[############--");
+  EXPECT_NE(wide.find("] 25%  250 chars/s  0:03 left"), std::string::npos) << wide;
+}
+
+TEST(CliBar, DrawsOverItselfAndClearsWhenDone) {
+  std::ostringstream out, err;
+  cli::Streams s{out, err, true, [] { return 30; }};
+  cli::TerminalDisplay display(s);
+  display.live = true;
+  display.ProgressSetRange(0, 500);
+  display.ProgressSetStep(1);
+  display.ProgressSetPos(0);
+  for (int i = 0; i < 500; ++i) display.ProgressStepIt(1);
+  display.SetStatusText("Download Completed Successfully...Press Escape to quit");
+  const std::string e = err.str();
+  EXPECT_EQ(e.find('\n'), std::string::npos);  // never a line per redraw
+  EXPECT_GE(std::count(e.begin(), e.end(), '\r'), 50);
+  std::size_t from = 0;
+  while ((from = e.find("\r\x1b[K", from)) != std::string::npos) {
+    from += 4;
+    const std::size_t next = e.find('\r', from);
+    EXPECT_LE((next == std::string::npos ? e.size() : next) - from, 29u);
+  }
+  EXPECT_EQ(e.substr(e.size() - 4), "\r\x1b[K");  // wiped before the next text
+  EXPECT_EQ(out.str(), "Download Completed Successfully...\n");
 }
 
 }  // namespace
