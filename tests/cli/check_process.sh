@@ -27,17 +27,17 @@ printf ':10000000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n' > sum.he
 mkdir adir.hex
 
 expect pass 0 "Found End of File" check good.hex
-expect unopenable 1 "Opening Programming File
+expect unopenable 4 "Opening Programming File
 message box: Could not open missing.hex
 message box: The selected File has errors" check missing.hex
-expect directory 1 "Opening Programming File
+expect directory 4 "Opening Programming File
 message box: Could not open adir.hex
 message box: The selected File has errors" check adir.hex
-expect bad-character 1 "Checking File Data Integrity
+expect bad-character 4 "Checking File Data Integrity
 message box: The selected File has errors" check lower.hex
-expect record-marker 1 "Could not Find Record Marker expected at Byte 46 RecLen= 16
+expect record-marker 4 "Could not Find Record Marker expected at Byte 46 RecLen= 16
 message box: The selected File has errors" check lf.hex
-expect checksum 1 "CheckSum FAILED! Record 1 Checksum Value = 78
+expect checksum 4 "CheckSum FAILED! Record 1 Checksum Value = 78
 message box: The selected File has errors" check sum.hex
 expect trace 0 "Opening Programming File
 Opening Programming File
@@ -51,6 +51,44 @@ Found End of File" check --trace good.hex
 expect usage 2 "" check
 expect usage-extra 2 "" check a.hex b.hex
 expect unknown-command 2 "" frobnicate
-"$cli" --help | grep -q "brenlow-cli check" || { echo "FAIL help"; failures=$((failures + 1)); }
+"$cli" --help | grep -q "  check \[--trace\] FILE" || { echo "FAIL help"; failures=$((failures + 1)); }
+expect help-not-a-file 0 "$("$cli" check --help)" check -h
+
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# The hint on standard error, apart from the exact texts on standard output.
+err=$("$cli" check lf.hex 2>&1 >/dev/null)
+[ "$err" = "brenlow-cli: lf.hex: line 1: lines must end in CR LF; this one ends in LF alone (\"brenlow-cli normalize\" repairs this)" ] \
+  || fail "hint: $err"
+
+# Output that cannot be written: reported, and no success.
+if [ -w /dev/full ]; then
+  err=$("$cli" check good.hex 2>&1 >/dev/full); rc=$?
+  [ "$rc" = 1 ] && [[ "$err" == *"could not be written"* ]] || fail "full disk: exit $rc, '$err'"
+  "$cli" check sum.hex >/dev/full 2>/dev/null; rc=$?
+  [ "$rc" = 4 ] || fail "full disk after a failed check: exit $rc, want 4"
+fi
+
+# normalize against what objcopy and srec_cat write from one small binary:
+# each output passes the check after normalizing and still holds the same bytes.
+head -c 300 /dev/urandom > fw.bin
+objcopy -I binary -O ihex fw.bin objcopy.hex
+srec_cat fw.bin -binary -o srec.hex -intel
+# Lower case and LF line ends, as some tools write.
+tr 'A-F' 'a-f' < srec.hex | tr -d '\r' > lower-lf.hex
+for f in objcopy.hex srec.hex lower-lf.hex; do
+  "$cli" normalize "$f" "n-$f" 2>norm.err || fail "normalize $f: $(cat norm.err)"
+  expect "normalized-$f" 0 "Found End of File" check "n-$f"
+  objcopy -I ihex -O binary "n-$f" back.bin && cmp -s fw.bin back.bin || fail "normalize $f changed the data"
+done
+"$cli" check lower-lf.hex >/dev/null 2>&1; [ $? = 4 ] || fail "lower-lf.hex should fail the check before normalizing"
+
+# A file it cannot repair: exit 4, the input untouched, no output left.
+cp sum.hex sum.copy
+"$cli" normalize sum.hex n-sum.hex 2>norm.err; rc=$?
+[ "$rc" = 4 ] || fail "normalize of a bad checksum: exit $rc"
+cmp -s sum.hex sum.copy || fail "normalize changed its input"
+[ ! -e n-sum.hex ] || fail "normalize left an output behind"
+[ -z "$(ls -A | grep brenlow-tmp)" ] || fail "normalize left a temporary file"
 
 exit $((failures > 0))

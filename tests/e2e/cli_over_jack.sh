@@ -37,7 +37,8 @@ run_case() {  # run_case NAME WANT_CLI WANT_EMU LAST_LINE FILE EMULATOR_ARGS...
 
 make_hex 100 big.hex     # 4.6 KB
 make_hex 20 small.hex
-ok="Download Completed Successfully...Press Escape to quit"
+# The terminal has no window to close: the completion text without "Press Escape to quit".
+ok="Download Completed Successfully..."
 
 run_case whole 0 0 "$ok" big.hex --expect big.hex --write whole.received
 cmp -s big.hex whole.received || fail "whole: received text differs from the file"
@@ -52,6 +53,21 @@ grep -q 'extra_answers=0' past_end.emu.out || fail "past_end: the host answered 
 head -c -2 small.hex >no-line-end.hex
 run_case no_line_end 7 3 "$past_end" no-line-end.hex --timeout 2
 grep -q 'more characters than the file holds' no_line_end.cli.err || fail "no_line_end: no message on stderr"
+
+# Ports named by a part of their names (JACK names carry no numbers to drop),
+# with the exchange traced: one line per message, every character in it.
+start_emulator parts --expect small.hex && {
+  part=${OUT_PORT%%:*}; part=${part#parts-}
+  "$cli" update --out "$part" --in "${IN_PORT%%:*}" --trace parts.trace small.hex --timeout 120 \
+    >parts.cli.out 2>parts.cli.err
+  rc=$?
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] || fail "parts: brenlow-cli exit $rc, emulator $emu_rc: $(cat parts.cli.err)"
+  outs=$(grep -cE '^ *[0-9]+\.[0-9]{6} out B0 08 [0-9A-F]{2}$' parts.trace)
+  [ "$outs" = $(($(wc -c < small.hex) + 2)) ] || fail "parts: $outs messages out in the trace, want the characters and 2"
+  grep -qE '^ *[0-9]+\.[0-9]{6} in  B0 0B 5A$' parts.trace || fail "parts: no confirmation in the trace"
+  echo "case parts: cli $rc, $(wc -l < parts.trace) trace lines"
+}
 
 # The unit is killed mid-transfer. A synchronous JACK server notices a killed
 # client only after its own client timeout, which on a loaded machine can be
