@@ -92,6 +92,31 @@ std::mutex g_activeMutex;
 EventQueue* g_active = nullptr;
 int g_signal = 0;  // the signal that asked us to stop, 0 for none
 
+// Hands every write to one stream buffer under a lock, for streams that
+// several threads share.
+class LockedBuf : public std::streambuf {
+ public:
+  explicit LockedBuf(std::streambuf* to) : m_to(to) {}
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard lock(m_lock);
+    return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(c) : m_to->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(m_lock);
+    return m_to->sputn(s, n);
+  }
+  int sync() override {
+    std::lock_guard lock(m_lock);
+    return m_to->pubsync();
+  }
+
+ private:
+  std::streambuf* m_to;
+  std::mutex m_lock;
+};
+
 enum class Verbosity { Quiet, Normal, Verbose };
 
 struct Context {
@@ -471,26 +496,37 @@ int Update(const std::vector<std::string>& args, Context& c) {
 
   if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, c);
 
-  std::ofstream traceFile;
-  if (*trace != "-") {
-    traceFile.open(*trace, std::ios::trunc);
-    if (!traceFile) {
-      c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
-      return kExitFailed;
+  if (*trace == "-") {
+    // The trace shares standard error with our own messages, written from
+    // the driver's thread: every write goes through one lock, and no bar is
+    // drawn between the lines.
+    LockedBuf shared(c.s.err.rdbuf());
+    std::ostream err(&shared), traceOut(&shared);
+    Streams s{c.s.out, err, false, c.s.columns};
+    Context traced{s, c.mm, c.verbosity};
+    int rc;
+    {
+      midi::TracingMidiServices tracing(*c.mm, traceOut);
+      rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, traced);
     }
+    if (!err || !traceOut) c.s.err.setstate(std::ios::badbit);
+    return rc;
   }
-  std::ostream& traceStream = *trace == "-" ? c.s.err : traceFile;
+
+  std::ofstream traceFile(*trace, std::ios::trunc);
+  if (!traceFile) {
+    c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
+    return kExitFailed;
+  }
   int rc;
   {
-    midi::TracingMidiServices traced(*c.mm, traceStream);
-    rc = RunUpdate(traced, *out, *in, parsed.operands[0], timeout, c);
+    midi::TracingMidiServices tracing(*c.mm, traceFile);
+    rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, c);
   }
-  if (*trace != "-") {
-    traceFile.close();
-    if (!traceFile) {
-      c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " could not be written whole\n";
-      if (rc == kExitOk) rc = kExitFailed;
-    }
+  traceFile.close();
+  if (!traceFile) {
+    c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " could not be written whole\n";
+    if (rc == kExitOk) rc = kExitFailed;
   }
   return rc;
 }

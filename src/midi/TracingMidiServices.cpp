@@ -26,10 +26,13 @@ void TracingMidiServices::Write(const char* direction, DWORD packed, MMRESULT re
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %02X",
                        static_cast<unsigned>((packed >> (8 * i)) & 0xFF));
   if (result != MMSYSERR_NOERROR)
-    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " (not sent: error %u)",
-                  static_cast<unsigned>(result));
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                       " (not sent: error %u)", static_cast<unsigned>(result));
+  line[n++] = '\n';
+  // The whole line in one write, so a stream shared with other writers
+  // never gets it in pieces.
   std::lock_guard lock(m_lock);
-  m_trace << line << '\n';
+  m_trace.write(line, n);
 }
 
 MMRESULT TracingMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
