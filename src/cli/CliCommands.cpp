@@ -31,7 +31,7 @@ namespace {
 // Help, one part per command, so "COMMAND --help" prints its own.
 constexpr const char* kHead =
     "Usage: brenlow-cli [-q|-v] COMMAND [OPTIONS] [ARGUMENTS]\n"
-    "       brenlow-cli -h|--help | -V|--version\n";
+    "  or:  brenlow-cli -h|--help | -V|--version\n";
 
 constexpr const char* kCheckHelp = R"(  check [--trace] FILE
       Runs the programming-file check the "Update Firmware" button runs on

@@ -1,5 +1,6 @@
 #include "midi/TracingMidiServices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -14,30 +15,36 @@ TracingMidiServices::~TracingMidiServices() {
 }
 
 void TracingMidiServices::Write(const char* direction, DWORD packed, MMRESULT result) {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   const auto status = static_cast<std::uint8_t>(packed & 0xFF);
   // A message the layer could not carry still shows its first byte.
   std::size_t length = ShortMessageLength(status);
   if (length == 0) length = 1;
-  char line[96];
-  int n = std::snprintf(line, sizeof line, "%11.6f %-3s", seconds, direction);
-  for (std::size_t i = 0; i < length; ++i)
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %02X",
-                       static_cast<unsigned>((packed >> (8 * i)) & 0xFF));
-  if (result != MMSYSERR_NOERROR)
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
-                       " (not sent: error %u)", static_cast<unsigned>(result));
-  line[n++] = '\n';
+  char bytes[64];
+  int n = 0;
+  if (result == MMSYSERR_NOERROR) {
+    for (std::size_t i = 0; i < length; ++i)
+      n += std::snprintf(bytes + n, sizeof bytes - static_cast<std::size_t>(n), " %02X",
+                         static_cast<unsigned>((packed >> (8 * i)) & 0xFF));
+  } else {
+    std::snprintf(bytes, sizeof bytes, " (not sent: error %u)", static_cast<unsigned>(result));
+  }
+  // The time is read under the lock, so the lines stand in time order.
+  std::lock_guard lock(m_lock);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  char line[128];
+  const int size = std::snprintf(line, sizeof line, "%11.6f %-3s%s\n", seconds, direction, bytes);
   // The whole line in one write, so a stream shared with other writers
   // never gets it in pieces.
-  std::lock_guard lock(m_lock);
-  m_trace.write(line, n);
+  m_trace.write(line, std::min<int>(size, static_cast<int>(sizeof line) - 1));
 }
 
+// The line goes down before the message goes out: the unit's answer may
+// arrive before the send returns, and must not stand above its cause.
 MMRESULT TracingMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
+  Write("out", msg, MMSYSERR_NOERROR);
   const MMRESULT r = m_inner.midiOutShortMsg(hmo, msg);
-  Write("out", msg, r);
+  if (r != MMSYSERR_NOERROR) Write("out", msg, r);
   return r;
 }
 

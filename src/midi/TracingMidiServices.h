@@ -3,7 +3,7 @@
 // seconds since the trace began, direction, bytes in hex:
 //      0.012345 out B0 08 01
 //      0.014001 in  B0 0B 5A
-// A send the layer refuses is marked "(not sent: error N)". Any face can put
+// A send the layer refuses is followed by a line "out (not sent: error N)". Any face can put
 // it around its layer (the command line's --trace does).
 #pragma once
 

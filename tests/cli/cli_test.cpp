@@ -106,12 +106,19 @@ TEST(CliConventions, InvocationsExitsAndStreams) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(r.rc, c.rc) << shown << r.err;
-    if (c.out.empty()) EXPECT_EQ(r.out, "") << shown;
-    else EXPECT_NE(r.out.find(c.out), std::string::npos) << shown << "\nout: " << r.out;
-    if (c.err.empty()) EXPECT_EQ(r.err, "") << shown;
-    else EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << "\nerr: " << r.err;
-    // A usage error is short: the problem and where to look, not the help.
-    if (c.rc == 2) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << shown;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "") << shown;
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << shown << "\nout: " << r.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << shown;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << "\nerr: " << r.err;
+    }
+    if (c.rc == 2) {  // a usage error is short: the problem and where to look, not the help
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << shown;
+    }
   }
 }
 
@@ -391,6 +398,17 @@ TEST(CliUpdate, TraceWritesEveryMessageBothWays) {
     EXPECT_EQ(r2.rc, 0);
     EXPECT_NE(r2.err.find(" out B0 08 01\n"), std::string::npos);
     EXPECT_EQ(r2.out.find(" out "), std::string::npos);
+  }
+  {  // a send the layer refuses: said under the message
+    CliRig again;
+    FakeUnit unit3(again.mm, {});
+    again.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NOERROR);
+    again.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NOERROR);
+    again.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NOMEM);
+    const Result r3 = again.Update({"--trace=-"});
+    EXPECT_EQ(r3.rc, 6);
+    EXPECT_NE(r3.err.find(" out B0 08 3A\n"), std::string::npos) << r3.err;
+    EXPECT_NE(r3.err.find(" out (not sent: error 7)\n"), std::string::npos) << r3.err;
   }
 }
 
