@@ -55,7 +55,7 @@ constexpr const char* kPortsHelp = R"(  ports
       and the name as the dialog's lists show it, separated by tabs.
 )";
 
-constexpr const char* kUpdateHelp = R"(  update --out PORT --in PORT [--timeout SECONDS] [--trace FILE] FILE
+constexpr const char* kUpdateHelp = R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
@@ -63,6 +63,9 @@ constexpr const char* kUpdateHelp = R"(  update --out PORT --in PORT [--timeout 
       client:port numbers, else a part of one name (letters of either case),
       else the device number "ports" prints.
       --timeout SECONDS  give up after SECONDS without an end (no limit)
+      --stall SECONDS    give up when the unit stays silent for SECONDS
+                         (default: 10 before it confirms, 5 between its
+                         requests; 0: never)
       --trace FILE       write every MIDI message in and out, one per line
                          with a time stamp, to FILE ("-": standard error)
 )";
@@ -90,6 +93,7 @@ Exit status:
 
 std::mutex g_activeMutex;
 EventQueue* g_active = nullptr;
+CBrenlowCore* g_activeCore = nullptr;
 int g_signal = 0;  // the signal that asked us to stop, 0 for none
 
 // Hands every write to one stream buffer under a lock, for streams that
@@ -364,8 +368,8 @@ std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::str
   return kExitNoPort;
 }
 
-// Hands the unit's events to the core until the transfer ends, fails, times
-// out or is interrupted; the exit status.
+// Hands the unit's events to the core until the transfer ends, fails, stalls,
+// times out or is interrupted; the exit status.
 int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
              std::optional<double> timeout, Streams& s) {
   using Clock = EventQueue::Clock;
@@ -373,36 +377,58 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
   if (timeout)
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(*timeout));
+  auto ended = [&](const char* what, int rc) {
+    display.EndBar();
+    s.err << "brenlow-cli: " << what;
+    if (!core.StatusDetail().empty()) s.err << ' ' << Printable(core.StatusDetail());
+    s.err << '\n';
+    return rc;
+  };
+  bool waitingShown = false;
   for (;;) {
-    const auto msg = queue.Wait(deadline);
-    if (!msg) {
+    if (core.Phase() == TransferPhase::Requested && !waitingShown) {
+      waitingShown = true;
       display.EndBar();
+      s.err << "brenlow-cli: waiting for the unit to answer the start request\n" << std::flush;
+    }
+    const auto stall = core.StallDeadline();
+    std::optional<Clock::time_point> wake = deadline;
+    if (stall && (!wake || *stall < *wake)) wake = stall;
+    const auto msg = queue.Wait(wake);
+    if (!msg) {
       if (queue.Interrupted()) {
-        std::lock_guard lock(g_activeMutex);
+        display.EndBar();
         s.err << "brenlow-cli: interrupted; closing the MIDI ports\n";
-        return kExitSignalBase + g_signal;
+        std::lock_guard lock(g_activeMutex);
+        return kExitSignalBase + (g_signal ? g_signal : 2);
       }
-      s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
-      return kExitTimeout;
+      if (core.CheckStall(Clock::now())) return ended("the unit stopped answering.", kExitTimeout);
+      if (deadline && Clock::now() >= *deadline) {
+        display.EndBar();
+        s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
+        return kExitTimeout;
+      }
+      continue;  // woken early for the stall watch: the unit spoke in time
     }
     core.DispatchDeviceMessage(*msg);
-    if (core.Phase() == TransferPhase::Done) return kExitOk;
-    if (core.Phase() == TransferPhase::Failed) {
-      display.EndBar();
-      s.err << "brenlow-cli: the unit reported that the update failed\n";
-      return kExitFailed;
+    switch (core.Phase()) {
+      case TransferPhase::Done: return kExitOk;
+      case TransferPhase::Failed: return ended("the unit reported that the update failed.", kExitFailed);
+      case TransferPhase::LinkLost: return ended("the MIDI link broke.", kExitLinkLost);
+      case TransferPhase::PastEnd:
+        return ended("the unit asked for more characters than the file holds; nothing was sent "
+                     "past its end.",
+                     kExitPastEnd);
+      default: break;
     }
-    if (core.SendFailed()) {
-      display.EndBar();
-      s.err << "brenlow-cli: a message to the unit could not be sent; the transfer stopped\n";
-      return kExitLinkBroke;
-    }
+    if (core.SendFailed()) return ended("a send to the unit failed.", kExitLinkLost);
   }
 }
 
 // Opens the ports, checks the file and runs the transfer; the exit status.
 int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string& in,
-              const std::string& file, std::optional<double> timeout, Context& c) {
+              const std::string& file, std::optional<double> timeout,
+              std::optional<double> stall, Context& c) {
   std::string outName, inName;
   if (auto rc = FindPort(mm, true, out, outName, c)) return *rc;
   if (auto rc = FindPort(mm, false, in, inName, c)) return *rc;
@@ -420,6 +446,16 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
   {
     const MainWindowScope asMainWindow(queue);
     CBrenlowCore core(mm, display);
+    if (stall) {
+      const auto ms = std::chrono::milliseconds(static_cast<long long>(*stall * 1000.0));
+      core.SetStallDelays({ms, ms});
+    }
+    {
+      // From here a signal also stops the check, and with it the start request.
+      std::lock_guard lock(g_activeMutex);
+      g_activeCore = &core;
+      if (g_signal) core.RequestStop();
+    }
     display.live = live;
     core.OnSelchangeMidiOut(SortedPosition(core.ListOutputDevices(), outName), outName);
     const bool outOk = core.m_mmResult == midi::MMSYSERR_NOERROR;
@@ -437,7 +473,9 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       core.OnSelchangeFile(0, file);
       const bool ready = core.ReadyToUpdate();
       if (live || !ready) PrintOutcome(display, c.s);
-      if (!ready) {
+      if (core.StopRequested()) {
+        rc = AwaitEnd(core, queue, display, timeout, c.s);  // reports the stop; nothing was sent
+      } else if (!ready) {
         HintForFailedCheck(file, c.s);
         rc = kExitBadFile;
       } else {
@@ -445,7 +483,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
         core.StartDownload();
         if (core.Phase() != TransferPhase::Requested) {
           c.s.err << "brenlow-cli: the start request could not be sent\n";
-          rc = kExitLinkBroke;
+          rc = kExitLinkLost;
         } else {
           rc = AwaitEnd(core, queue, display, timeout, c.s);
         }
@@ -456,6 +494,8 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       }
     }
     display.EndBar();
+    std::lock_guard lock(g_activeMutex);
+    g_activeCore = nullptr;
   }  // the core closes the ports (so no callback can post any more), then the
      // queue stops being the main window
   {
@@ -470,14 +510,22 @@ int Update(const std::vector<std::string>& args, Context& c) {
   const auto longs = WithCommon({{"out", required_argument, nullptr, 'o'},
                                  {"in", required_argument, nullptr, 'i'},
                                  {"timeout", required_argument, nullptr, 'T'},
+                                 {"stall", required_argument, nullptr, 'S'},
                                  {"trace", required_argument, nullptr, 't'}});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
   // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, kUpdateHelp);
   if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   std::optional<std::string> out, in, trace;
-  std::optional<double> timeout;
+  std::optional<double> timeout, stall;
   for (const auto& [opt, v] : parsed.options) {
+    if (opt == 'S') {
+      char* end = nullptr;
+      const double t = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(t >= 0) || t > 1e6)
+        return Usage(c.s, "--stall needs a number of seconds (0 turns the watch off)");
+      stall = t;
+    }
     if (opt == 'o') out = v;
     if (opt == 'i') in = v;
     if (opt == 't') trace = v;
@@ -494,7 +542,7 @@ int Update(const std::vector<std::string>& args, Context& c) {
     return Usage(c.s, "update needs --out PORT, --in PORT and FILE");
   if (!c.mm) return c.s.err << "brenlow-cli: " << NoMidiSystem(nullptr) << '\n', kExitNoPort;
 
-  if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, c);
+  if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, stall, c);
 
   if (*trace == "-") {
     // The trace shares standard error with our own messages, written from
@@ -507,7 +555,7 @@ int Update(const std::vector<std::string>& args, Context& c) {
     int rc;
     {
       midi::TracingMidiServices tracing(*c.mm, traceOut);
-      rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, traced);
+      rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, traced);
     }
     if (!err || !traceOut) c.s.err.setstate(std::ios::badbit);
     return rc;
@@ -521,7 +569,7 @@ int Update(const std::vector<std::string>& args, Context& c) {
   int rc;
   {
     midi::TracingMidiServices tracing(*c.mm, traceFile);
-    rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, c);
+    rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, c);
   }
   traceFile.close();
   if (!traceFile) {
@@ -564,6 +612,7 @@ int Dispatch(const std::vector<std::string>& args, Context& c) {
 bool RequestInterrupt(int sig) {
   std::lock_guard lock(g_activeMutex);
   if (!g_signal) g_signal = sig;
+  if (g_activeCore) g_activeCore->RequestStop();
   if (g_active) g_active->Interrupt();
   return g_active != nullptr;
 }

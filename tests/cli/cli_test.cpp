@@ -200,7 +200,7 @@ TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
             "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n"
             "Found End of File\nRequest Confirmed.......!\nProgramming\nWriting Record\n"
             "Download Completed Successfully...\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "brenlow-cli: waiting for the unit to answer the start request\n");
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
@@ -309,13 +309,15 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
 
 TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   CliRig rig;
-  // No update runs yet: the request is kept for the next one (for the rest of
-  // this process, as a signal would be).
+  // No update runs yet: the request is kept for the next one (the program
+  // itself leaves at once when no update runs).
   EXPECT_FALSE(cli::RequestInterrupt(15));
   const Result r = rig.Update();
   EXPECT_EQ(r.rc, 143);
   EXPECT_TRUE(rig.mm.Sent().empty());
   EXPECT_FALSE(rig.mm.OutputOpen());
+}
+
 TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
   {  // a part of the name for one side, the device number for the other
     CliRig rig;
