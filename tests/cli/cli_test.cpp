@@ -351,7 +351,8 @@ TEST(CliUpdate, ASignalEndsTheUpdateWithItsExitCode) {
   CliRig rig;  // a unit that never answers
   std::thread stopper([&] {
     // Until an update runs to take it (the call says so).
-    while (!cli::RequestInterrupt(15)) std::this_thread::yield();
+    // (a pause between tries leaves the lock to the update taking it).
+    while (!cli::RequestInterrupt(15)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   const Result r = rig.Update();
   stopper.join();
