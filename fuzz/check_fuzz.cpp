@@ -51,14 +51,17 @@ void WriteInput(const char* data, std::size_t size) {
   }
 }
 
-const char* Name(Kernel kernel) { return kernel == Kernel::Best ? "best kernel" : "portable kernel"; }
+const char* Name(Kernel kernel) {
+  return kernel == Kernel::Best ? "best kernel" : "portable kernel";
+}
 const char* Name(CBrenlowCore::CheckFor purpose) {
   return purpose == CBrenlowCore::CheckFor::Transfer ? "for a transfer" : "check only";
 }
 
-[[noreturn]] void Mismatch(const std::string& where, const std::string& what, const std::string& got,
-                           const std::string& want) {
-  std::fprintf(stderr, "check differs from the reference (%s): %s\n  check:     %s\n  reference: %s\n",
+[[noreturn]] void Mismatch(const std::string& where, const std::string& what,
+                           const std::string& got, const std::string& want) {
+  std::fprintf(stderr,
+               "check differs from the reference (%s): %s\n  check:     %s\n  reference: %s\n",
                where.c_str(), what.c_str(), got.c_str(), want.c_str());
   std::abort();
 }

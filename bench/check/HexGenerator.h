@@ -57,8 +57,8 @@ class HexGenerator {
     out.push_back(kDigits[value & 0xF]);
     sum += value;
   }
-  static void PutRecord(std::string& out, unsigned type, unsigned address,
-                        const std::uint8_t* data, unsigned count) {
+  static void PutRecord(std::string& out, unsigned type, unsigned address, const std::uint8_t* data,
+                        unsigned count) {
     unsigned sum = 0;
     out.push_back(':');
     PutByte(out, count, sum);

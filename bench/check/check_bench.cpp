@@ -28,7 +28,10 @@ const std::string& Text(std::int64_t bytes) {
   static std::map<std::int64_t, std::string> texts;
   auto it = texts.find(bytes);
   if (it == texts.end())
-    it = texts.emplace(bytes, brenlow::bench::HexGenerator::Generate(static_cast<std::uint64_t>(bytes))).first;
+    it = texts
+             .emplace(bytes,
+                      brenlow::bench::HexGenerator::Generate(static_cast<std::uint64_t>(bytes)))
+             .first;
   return it->second;
 }
 
@@ -73,7 +76,6 @@ class NullDisplay : public brenlow::IDisplay {
   void MessageBox(const std::string&) override {}
 };
 
-
 bool SelectKernel(benchmark::State& state, const std::string& more = "") {
   const Kernel kernel = state.range(0) == 0 ? Kernel::Best : Kernel::Portable;
   if (kernel == Kernel::Best && !brenlow::hexscan::VectorKernelAvailable()) {
@@ -110,7 +112,8 @@ void BM_RecordPass(benchmark::State& state) {
 void BM_CheckProgrammingFile(benchmark::State& state) {
   using CheckFor = brenlow::CBrenlowCore::CheckFor;
   const CheckFor purpose = state.range(2) ? CheckFor::Transfer : CheckFor::CheckOnly;
-  if (!SelectKernel(state, purpose == CheckFor::Transfer ? ", kept image" : ", reused buffer")) return;
+  if (!SelectKernel(state, purpose == CheckFor::Transfer ? ", kept image" : ", reused buffer"))
+    return;
   const std::string path = Files().File(state.range(1));
   midi::NoMidiServices mm;
   NullDisplay display;
@@ -158,7 +161,10 @@ BENCHMARK(BM_RecordPass)->Apply(KernelsAndSizes);
 // Wall time: the system's side of reading counts too.
 BENCHMARK(BM_CheckProgrammingFile)->Apply(KernelsSizesAndReading)->UseRealTime();
 BENCHMARK(BM_ScanBlocks)
-    ->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->ArgName("block")
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 4 << 20)
+    ->ArgName("block")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

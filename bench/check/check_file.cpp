@@ -30,7 +30,6 @@ class LastTextDisplay : public brenlow::IDisplay {
   void MessageBox(const std::string& text) override { box = text; }
 };
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   std::uint64_t written = 0;
   bool ok = true;
   auto flush = [&] {
-    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) ok = false;
+    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size())
+      ok = false;
     written += chunk.size();
     chunk.clear();
   };

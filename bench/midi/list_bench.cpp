@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
     first.push_back(Ms(t1 - t0));
     again.push_back(Ms(t2 - t1));
     answered.clear();
-    for (const auto& a : s.MidiSystemStatus().answered) answered += (answered.empty() ? "" : ",") + a;
+    for (const auto& a : s.MidiSystemStatus().answered)
+      answered += (answered.empty() ? "" : ",") + a;
   }
-  std::printf("systems answering: %s; %u ports listed\n", answered.empty() ? "none" : answered.c_str(),
-              names);
+  std::printf("systems answering: %s; %u ports listed\n",
+              answered.empty() ? "none" : answered.c_str(), names);
   std::printf("made to first lists: median %.2f ms (min %.2f, max %.2f) over %d runs\n",
               Median(first), *std::min_element(first.begin(), first.end()),
               *std::max_element(first.begin(), first.end()), runs);

@@ -97,10 +97,13 @@ inline int Report(const char* what, std::vector<double> s, int rc) {
     return 1;
   }
   std::sort(s.begin(), s.end());
-  auto pct = [&](double p) { return s[std::min(s.size() - 1, static_cast<std::size_t>(p * s.size()))]; };
-  std::printf("%s: %zu characters, host turnaround median %.1f us, p99 %.1f us, max %.1f us "
-              "(exit status %d)\n",
-              what, s.size(), pct(0.5), pct(0.99), s.back(), rc);
+  auto pct = [&](double p) {
+    return s[std::min(s.size() - 1, static_cast<std::size_t>(p * s.size()))];
+  };
+  std::printf(
+      "%s: %zu characters, host turnaround median %.1f us, p99 %.1f us, max %.1f us "
+      "(exit status %d)\n",
+      what, s.size(), pct(0.5), pct(0.99), s.back(), rc);
   std::fflush(stdout);
   return rc;
 }

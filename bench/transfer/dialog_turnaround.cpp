@@ -52,8 +52,7 @@ int RunDialog(midi::IMidiServices& mm, const QString& out, const QString& in, co
   const QString done = "Download Completed Successfully...Press Escape to quit";
   QElapsedTimer clock;
   clock.start();
-  while (status->text() != done && status->text() != "Download FAILED!" &&
-         clock.elapsed() < 600000)
+  while (status->text() != done && status->text() != "Download FAILED!" && clock.elapsed() < 600000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   return status->text() == done ? 0 : 1;
 }

@@ -55,7 +55,8 @@ constexpr const char* kPortsHelp = R"(  ports
       and the name as the dialog's lists show it, separated by tabs.
 )";
 
-constexpr const char* kUpdateHelp = R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
+constexpr const char* kUpdateHelp =
+    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
@@ -105,7 +106,9 @@ class LockedBuf : public std::streambuf {
  protected:
   int overflow(int c) override {
     std::lock_guard lock(m_lock);
-    return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(c) : m_to->sputc(traits_type::to_char_type(c));
+    return traits_type::eq_int_type(c, traits_type::eof())
+               ? traits_type::not_eof(c)
+               : m_to->sputc(traits_type::to_char_type(c));
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     std::lock_guard lock(m_lock);
@@ -275,8 +278,7 @@ int Normalize(const std::vector<std::string>& args, Context& c) {
             << "; nothing written\n";
     return kExitFailed;
   }
-  if (c.verbosity == Verbosity::Verbose)
-    c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
+  if (c.verbosity == Verbosity::Verbose) c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
   return kExitOk;
 }
 
@@ -375,8 +377,8 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
   using Clock = EventQueue::Clock;
   std::optional<Clock::time_point> deadline;
   if (timeout)
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*timeout));
+    deadline = Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
   auto ended = [&](const char* what, int rc) {
     display.EndBar();
     s.err << "brenlow-cli: " << what;
@@ -413,12 +415,14 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
     core.DispatchDeviceMessage(*msg);
     switch (core.Phase()) {
       case TransferPhase::Done: return kExitOk;
-      case TransferPhase::Failed: return ended("the unit reported that the update failed.", kExitFailed);
+      case TransferPhase::Failed:
+        return ended("the unit reported that the update failed.", kExitFailed);
       case TransferPhase::LinkLost: return ended("the MIDI link broke.", kExitLinkLost);
       case TransferPhase::PastEnd:
-        return ended("the unit asked for more characters than the file holds; nothing was sent "
-                     "past its end.",
-                     kExitPastEnd);
+        return ended(
+            "the unit asked for more characters than the file holds; nothing was sent "
+            "past its end.",
+            kExitPastEnd);
       default: break;
     }
     if (core.SendFailed()) return ended("a send to the unit failed.", kExitLinkLost);
@@ -427,8 +431,8 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
 
 // Opens the ports, checks the file and runs the transfer; the exit status.
 int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string& in,
-              const std::string& file, std::optional<double> timeout,
-              std::optional<double> stall, Context& c) {
+              const std::string& file, std::optional<double> timeout, std::optional<double> stall,
+              Context& c) {
   std::string outName, inName;
   if (auto rc = FindPort(mm, true, out, outName, c)) return *rc;
   if (auto rc = FindPort(mm, false, in, inName, c)) return *rc;
@@ -573,7 +577,8 @@ int Update(const std::vector<std::string>& args, Context& c) {
   }
   traceFile.close();
   if (!traceFile) {
-    c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " could not be written whole\n";
+    c.s.err << "brenlow-cli: the trace file " << Printable(*trace)
+            << " could not be written whole\n";
     if (rc == kExitOk) rc = kExitFailed;
   }
   return rc;
@@ -589,16 +594,14 @@ int Dispatch(const std::vector<std::string>& args, Context& c) {
       c.s.out << "brenlow-cli " << BRENLOW_VERSION_STRING << '\n';
       return kExitOk;
     }
-    if (a == "-q" || a == "--quiet")
-      c.verbosity = Verbosity::Quiet;
-    else if (a == "-v" || a == "--verbose")
-      c.verbosity = Verbosity::Verbose;
-    else
-      return Usage(c.s, "unknown option '" + a.substr(0, a.find('=')) + "'");
+    if (a == "-q" || a == "--quiet") c.verbosity = Verbosity::Quiet;
+    else if (a == "-v" || a == "--verbose") c.verbosity = Verbosity::Verbose;
+    else return Usage(c.s, "unknown option '" + a.substr(0, a.find('=')) + "'");
   }
   if (i == args.size()) return Usage(c.s, "no command given");
   const std::string& cmd = args[i];
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                      args.end());
   if (cmd == "help") return Help(c.s, nullptr);
   if (cmd == "check") return Check(rest, c);
   if (cmd == "normalize") return Normalize(rest, c);

@@ -18,7 +18,7 @@ inline constexpr int kExitUsage = 2;         // bad command line; a port name ma
 inline constexpr int kExitTimeout = 3;       // the unit stopped answering; --timeout ran out
 inline constexpr int kExitBadFile = 4;       // the file failed its check or cannot be read
 inline constexpr int kExitNoPort = 5;        // no MIDI system; a port not found or not opened
-inline constexpr int kExitLinkLost = 6;     // a port vanished or a send failed mid-transfer
+inline constexpr int kExitLinkLost = 6;      // a port vanished or a send failed mid-transfer
 inline constexpr int kExitPastEnd = 7;       // the unit asked past the file's end
 inline constexpr int kExitSignalBase = 128;  // + the signal's number (130 SIGINT, 143 SIGTERM)
 

@@ -30,15 +30,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::stri
       const std::string name = given.substr(0, given.find('='));
       if (isLong && given.find('=') != std::string::npos && optopt != 0)
         parsed.error = "option '" + name + "' takes no value";
-      else if (isLong || optopt == 0)
-        parsed.error = "unknown option '" + name + "'";
-      else
-        parsed.error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+      else if (isLong || optopt == 0) parsed.error = "unknown option '" + name + "'";
+      else parsed.error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
       return parsed;
     }
     if (c == ':') {
       std::string name = given;
-      if (optopt != 0 && given.rfind("--", 0) != 0) name = std::string("-") + static_cast<char>(optopt);
+      if (optopt != 0 && given.rfind("--", 0) != 0)
+        name = std::string("-") + static_cast<char>(optopt);
       parsed.error = "option '" + name + "' needs a value";
       return parsed;
     }

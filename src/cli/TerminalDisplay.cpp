@@ -19,10 +19,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 std::string Duration(double seconds) {
   const long long s = std::llround(seconds);
   char b[32];
-  if (s >= 3600)
-    std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
+  if (s >= 3600) std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(b, sizeof b, "%lld:%02lld", s / 60, s % 60);
   return b;
 }
 
@@ -64,8 +62,8 @@ void TerminalDisplay::SetStatusText(const std::string& text) {
   status = text;
 }
 
-void TerminalDisplay::SetStatusTextPairRepeated(const std::string& first,
-                                                const std::string& second, std::uint64_t times) {
+void TerminalDisplay::SetStatusTextPairRepeated(const std::string& first, const std::string& second,
+                                                std::uint64_t times) {
   if (trace || live) {
     IDisplay::SetStatusTextPairRepeated(first, second, times);
   } else if (times > 0) {

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   // terminal does not say.
   auto columns = [] {
     winsize ws{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return static_cast<int>(ws.ws_col);
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+      return static_cast<int>(ws.ws_col);
     if (const char* env = std::getenv("COLUMNS")) {
       const int n = std::atoi(env);
       if (n > 0) return n;

@@ -34,8 +34,7 @@ std::vector<std::string> CBrenlowCore::ListInputDevices() {
   std::vector<std::string> names;
   m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
   for (int i = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
-        MMSYSERR_NOERROR)
+    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) == MMSYSERR_NOERROR)
       names.push_back(m_inCaps.szPname);
   return names;
 }
@@ -149,10 +148,8 @@ void CBrenlowCore::DropMidiIn() {
 }
 
 void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
-  if (sel == -1)
-    m_strFile.clear();
-  else
-    m_strFile = text;
+  if (sel == -1) m_strFile.clear();
+  else m_strFile = text;
 }
 
 bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
@@ -248,7 +245,8 @@ int CBrenlowCore::SendControl(std::uint8_t value) {
     m_mmResult = MMSYSERR_INVALHANDLE;
     return 1;
   }
-  m_mmResult = m_mm.midiOutShortMsg(m_hMidiOut, PackShortMsg(kControlChangeCh1, CC_HOST_DATA, value));
+  m_mmResult =
+      m_mm.midiOutShortMsg(m_hMidiOut, PackShortMsg(kControlChangeCh1, CC_HOST_DATA, value));
   return m_mmResult != MMSYSERR_NOERROR ? 1 : 0;
 }
 

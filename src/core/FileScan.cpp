@@ -34,14 +34,11 @@ class Passes {
     if (m_refused || WalkEnded()) return;
     if (!m_walker)
       m_walker.emplace(window, size);  // the first window starts at the stream's first byte
-    else
-      m_walker->MoveTo(window, size, offset);
+    else m_walker->MoveTo(window, size, offset);
     // Stay far enough short of the window's end that no record reaches it,
     // unless the stream ends there.
-    if (last)
-      m_walker->Advance(offset + size);
-    else if (size > hexscan::kWalkReach)
-      m_walker->Advance(offset + size - hexscan::kWalkReach);
+    if (last) m_walker->Advance(offset + size);
+    else if (size > hexscan::kWalkReach) m_walker->Advance(offset + size - hexscan::kWalkReach);
   }
 
   // The first stream offset any later window must still hold (`end` when none).
@@ -150,8 +147,10 @@ bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::s
       got = ReadFull(source, probe, want, error);
       if (got > 0) {
         if (filled + static_cast<std::uint64_t>(got) > limit) return TooLarge(error);
-        const std::uint64_t grown = filled + std::max<std::uint64_t>({filled, block, static_cast<std::uint64_t>(got)});
-        if (!bytes->Reserve(static_cast<std::size_t>(std::min(limit, grown)))) return TooLarge(error);
+        const std::uint64_t grown =
+            filled + std::max<std::uint64_t>({filled, block, static_cast<std::uint64_t>(got)});
+        if (!bytes->Reserve(static_cast<std::size_t>(std::min(limit, grown))))
+          return TooLarge(error);
         std::memcpy(bytes->data() + filled, probe, static_cast<std::size_t>(got));
       }
     }

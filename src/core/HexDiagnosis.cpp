@@ -38,7 +38,11 @@ std::string Hex2(int value) {
 std::string Character(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x21 && u < 0x7F) return std::string("'") + c + "'";
-  return "byte 0x" + Hex2(u) + (u == ' ' ? " (a space)" : u == '\r' ? " (CR)" : u == '\n' ? " (LF)" : "");
+  return "byte 0x" + Hex2(u) +
+         (u == ' '    ? " (a space)"
+          : u == '\r' ? " (CR)"
+          : u == '\n' ? " (LF)"
+                      : "");
 }
 
 bool IsLowerDigit(char c) { return c >= 'a' && c <= 'f'; }
@@ -85,8 +89,9 @@ std::optional<HexProblem> DiagnoseCheck(const FileScan& scan) {
           p.column = 0;
           return p;
         }
-      HexProblem p = At(data, at, "a record must begin with ':' here, but the file holds the " +
-                                      Character(data[at]));
+      HexProblem p =
+          At(data, at,
+             "a record must begin with ':' here, but the file holds the " + Character(data[at]));
       if (p.column > 1)
         p.what += " (the record before holds " + std::to_string(walk.recordLength) +
                   " data bytes by its length field)";
@@ -104,17 +109,17 @@ std::optional<HexProblem> DiagnoseCheck(const FileScan& scan) {
       // the line holds, and the walk read on into the next line.
       for (std::size_t i = start; i < sumAt + 2; ++i)
         if (data[i] == '\r' || data[i] == '\n') {
-          HexProblem p = At(data, start, "the record's length field says " +
-                                             std::to_string(walk.recordLength) +
-                                             " data bytes, more than its line holds");
+          HexProblem p = At(data, start,
+                            "the record's length field says " + std::to_string(walk.recordLength) +
+                                " data bytes, more than its line holds");
           p.column = 2;  // the length field
           return p;
         }
-      return At(data, sumAt, "the record's checksum is " + std::string(data + sumAt, 2) +
-                                 ", it should be " + Hex2(walk.expected));
+      return At(data, sumAt,
+                "the record's checksum is " + std::string(data + sumAt, 2) + ", it should be " +
+                    Hex2(walk.expected));
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -139,23 +144,28 @@ bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProbl
     begin = next;
     if (n == 0) continue;
 
-    if (line[0] != ':') return fail(1, "a record must begin with ':', not the " + Character(line[0]));
+    if (line[0] != ':')
+      return fail(1, "a record must begin with ':', not the " + Character(line[0]));
     for (std::size_t i = 1; i < n; ++i)
       if (DigitValue(line[i]) < 0)
-        return fail(static_cast<std::int64_t>(i) + 1, "the " + Character(line[i]) + " is no hex digit");
-    if (n % 2 == 0 || n < 11) return fail(0, "the record is cut short (" + std::to_string(n - 1) + " digits)");
+        return fail(static_cast<std::int64_t>(i) + 1,
+                    "the " + Character(line[i]) + " is no hex digit");
+    if (n % 2 == 0 || n < 11)
+      return fail(0, "the record is cut short (" + std::to_string(n - 1) + " digits)");
     unsigned sum = 0;
-    for (std::size_t i = 1; i < n; i += 2) sum += DigitValue(line[i]) * 16 + DigitValue(line[i + 1]);
+    for (std::size_t i = 1; i < n; i += 2)
+      sum += DigitValue(line[i]) * 16 + DigitValue(line[i + 1]);
     const std::size_t bytes = (n - 1) / 2;
     const std::size_t length = DigitValue(line[1]) * 16 + DigitValue(line[2]);
     if (length + 5 != bytes)
       return fail(2, "the record's length field says " + std::to_string(length) +
-                         " data bytes, the line holds " + std::to_string(bytes > 5 ? bytes - 5 : 0));
+                         " data bytes, the line holds " +
+                         std::to_string(bytes > 5 ? bytes - 5 : 0));
     if (sum % 256 != 0) {
       const int held = DigitValue(line[n - 2]) * 16 + DigitValue(line[n - 1]);
-      return fail(static_cast<std::int64_t>(n) - 1,
-                  "the record's checksum is " + Hex2(held) + ", it should be " +
-                      Hex2(static_cast<int>(held - sum)));
+      return fail(static_cast<std::int64_t>(n) - 1, "the record's checksum is " + Hex2(held) +
+                                                        ", it should be " +
+                                                        Hex2(static_cast<int>(held - sum)));
     }
     for (std::size_t i = 0; i < n; ++i)
       result += IsLowerDigit(line[i]) ? static_cast<char>(line[i] - 'a' + 'A') : line[i];

@@ -19,7 +19,8 @@ std::atomic<Kernel> g_choice{Kernel::Best};
 
 // The vector kernel when it is chosen and there is one, else null.
 const kernel::Kernel* ChosenVector() {
-  return g_choice.load(std::memory_order_relaxed) == Kernel::Best ? kernel::VectorKernel() : nullptr;
+  return g_choice.load(std::memory_order_relaxed) == Kernel::Best ? kernel::VectorKernel()
+                                                                  : nullptr;
 }
 
 }  // namespace
@@ -58,8 +59,11 @@ bool RecordWalker::Advance(std::uint64_t streamLimit) {
       break;
     }
     if (m_pos >= limit) break;
-    if (vector) m_pos = vector->fastRecords(m_data, m_size, m_pos, limit, m_walk.records, m_walk.recordLength);
-    m_pos = kernel::kPortable.fastRecords(m_data, m_size, m_pos, limit, m_walk.records, m_walk.recordLength);
+    if (vector)
+      m_pos =
+          vector->fastRecords(m_data, m_size, m_pos, limit, m_walk.records, m_walk.recordLength);
+    m_pos = kernel::kPortable.fastRecords(m_data, m_size, m_pos, limit, m_walk.records,
+                                          m_walk.recordLength);
     if (m_pos >= limit) continue;
     SlowRecord();
   }
@@ -93,7 +97,8 @@ bool RecordWalker::SlowRecord() {
   unsigned char sum = 0;
   auto readPair = [&](int& value) {
     if (n - pos < 2) return false;
-    value = 16 * HexDigitValue(static_cast<char>(p[pos])) + HexDigitValue(static_cast<char>(p[pos + 1]));
+    value = 16 * HexDigitValue(static_cast<char>(p[pos])) +
+            HexDigitValue(static_cast<char>(p[pos + 1]));
     pos += 2;
     return true;
   };

@@ -92,9 +92,7 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
                         static_cast<long long>(walk.records), walk.expected);
       SetStatus(m_strMsg);
       return 1;
-    case hexscan::WalkEnd::EndRecord:
-      SetStatus(kEndOfFile);
-      break;
+    case hexscan::WalkEnd::EndRecord: SetStatus(kEndOfFile); break;
     case hexscan::WalkEnd::DataEnd:  // the walk landed on the end of the file
     case hexscan::WalkEnd::Running:  // not after the whole file was read
       break;

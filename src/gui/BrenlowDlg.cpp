@@ -52,9 +52,8 @@ namespace brenlow::gui {
 namespace {
 
 // A caption with the window menu and the close box; no minimise or maximise box.
-constexpr Qt::WindowFlags kCaptionFlags =
-    Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-    Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags kCaptionFlags = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 // The main dialog is the application's own window, on the task bar: as a
 // Qt::Dialog without a parent, X11 would make it transient for the
 // application's leader window, which task bars leave out.
@@ -263,8 +262,7 @@ void CBrenlowDlg::FillFileList() {
   const QFileInfoList entries =
       dir.entryInfoList({QStringLiteral("*.hex")}, QDir::Files | QDir::Readable, QDir::NoSort);
   for (const QFileInfo& fi : entries) {
-    if (!(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
-      continue;
+    if (!(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther))) continue;
     AddEntry(m_fileList, fi.fileName(), QFile::encodeName(fi.fileName()))
         ->setToolTip(QDir::toNativeSeparators(fi.absoluteFilePath()));
   }
@@ -296,10 +294,9 @@ void CBrenlowDlg::ChooseFile(const QString& name) {
 
 void CBrenlowDlg::ChooseFolder() {
   const QString current = QDir::currentPath();
-  const QString folder =
-      folderChooser ? folderChooser(this, current)
-                    : QFileDialog::getExistingDirectory(this, QStringLiteral("Choose Folder"),
-                                                        current);
+  const QString folder = folderChooser ? folderChooser(this, current)
+                                       : QFileDialog::getExistingDirectory(
+                                             this, QStringLiteral("Choose Folder"), current);
   if (!folder.isEmpty()) WorkIn(folder);
 }
 
@@ -316,7 +313,8 @@ void CBrenlowDlg::TieLabel(const char* labelName, QListWidget* list, QChar mnemo
 bool CBrenlowDlg::SyncDeviceList(QListWidget* list, const std::vector<std::string>& names) {
   std::vector<DeviceKey> keys;
   std::map<std::string, int> seen;
-  for (const std::string& name : names) keys.emplace_back(QByteArray::fromStdString(name), seen[name]++);
+  for (const std::string& name : names)
+    keys.emplace_back(QByteArray::fromStdString(name), seen[name]++);
 
   // No selection signal: an entry that stays keeps its choice and its port.
   const QSignalBlocker quiet(list);
@@ -347,8 +345,9 @@ void CBrenlowDlg::ShowWhyListsAreEmpty() {
   if (systems.answered.empty()) {
     QStringList silent;
     for (const std::string& name : systems.silent) silent << QString::fromStdString(name);
-    why = silent.isEmpty() ? QStringLiteral("No MIDI system is running")
-                           : QStringLiteral("%1 does not answer").arg(silent.join(QStringLiteral(" and ")));
+    why = silent.isEmpty()
+              ? QStringLiteral("No MIDI system is running")
+              : QStringLiteral("%1 does not answer").arg(silent.join(QStringLiteral(" and ")));
   }
   SetEmptyListText(m_outList, why);
   SetEmptyListText(m_inList, why);
@@ -363,12 +362,9 @@ void CBrenlowDlg::RefreshDeviceLists() {
   ShowWhyListsAreEmpty();
   if (!outStays) m_core->DropMidiOut();
   if (!inStays) m_core->DropMidiIn();
-  if (!outStays && !inStays)
-    Say(QStringLiteral("The chosen Midi devices are gone; choose others"));
-  else if (!outStays)
-    Say(QStringLiteral("The chosen Midi Output Device is gone; choose another"));
-  else if (!inStays)
-    Say(QStringLiteral("The chosen Midi Input Device is gone; choose another"));
+  if (!outStays && !inStays) Say(QStringLiteral("The chosen Midi devices are gone; choose others"));
+  else if (!outStays) Say(QStringLiteral("The chosen Midi Output Device is gone; choose another"));
+  else if (!inStays) Say(QStringLiteral("The chosen Midi Input Device is gone; choose another"));
   UpdateControls();
 }
 
@@ -393,8 +389,8 @@ void CBrenlowDlg::FitToScreen() {
     const QSize measured = frameGeometry().size() - size();
     if (measured.width() > 0 || measured.height() > 0) frame = measured;
   }
-  const QFont fitting =
-      FittingFont(QApplication::font(this), MainDialogTemplate(), s->availableGeometry().size() - frame);
+  const QFont fitting = FittingFont(QApplication::font(this), MainDialogTemplate(),
+                                    s->availableGeometry().size() - frame);
   if (fitting != font()) setFont(fitting);
 }
 
@@ -475,8 +471,8 @@ void CBrenlowDlg::UpdateControls() {
   m_status->setToolTip(FromCore(m_core->StatusDetail()));
   // The stall watch: woken when the unit has been silent too long.
   if (const auto deadline = m_core->StallDeadline()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *deadline - CBrenlowCore::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - CBrenlowCore::Clock::now());
     m_stallTimer->start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
   } else {
     m_stallTimer->stop();

@@ -64,8 +64,7 @@ class ChoiceList : public QListWidget {
         if (selectedItems().isEmpty() && currentItem())
           setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -75,8 +74,7 @@ class ChoiceList : public QListWidget {
     if (count() != 0 || text.isEmpty()) return;
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::PlaceholderText));
-    p.drawText(viewport()->rect().adjusted(2, 1, -2, -1),
-               Qt::AlignCenter | Qt::TextWordWrap, text);
+    p.drawText(viewport()->rect().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap, text);
   }
 };
 
@@ -148,8 +146,8 @@ void CreateControls(QDialog* dialog, const DialogTemplate& tmpl) {
 void LayoutControls(QDialog* dialog, const DialogTemplate& tmpl) {
   const DialogUnits du(dialog->font());
   for (const ControlTemplate& c : tmpl.controls) {
-    auto* w = dialog->findChild<QWidget*>(QString::fromLatin1(c.objectName),
-                                          Qt::FindDirectChildrenOnly);
+    auto* w =
+        dialog->findChild<QWidget*>(QString::fromLatin1(c.objectName), Qt::FindDirectChildrenOnly);
     if (!w) continue;
     QRect r = du.Rect(c.x, c.y, c.cx, c.cy);
     if (c.kind == Icon) {
@@ -194,8 +192,6 @@ void SetEmptyListText(QListWidget* list, const QString& text) {
   list->viewport()->update();
 }
 
-QString EmptyListText(const QListWidget* list) {
-  return list->property(kEmptyListText).toString();
-}
+QString EmptyListText(const QListWidget* list) { return list->property(kEmptyListText).toString(); }
 
 }  // namespace brenlow::gui

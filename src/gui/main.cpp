@@ -84,12 +84,9 @@ int main(int argc, char** argv) {
   using brenlow::gui::LaunchRequest;
   // Help and version need no display: answered before Qt looks for one.
   switch (brenlow::gui::EarlyRequest(argc, argv)) {
-    case LaunchRequest::Kind::Help:
-      return Print(stdout, brenlow::gui::HelpText());
-    case LaunchRequest::Kind::Version:
-      return Print(stdout, brenlow::gui::VersionText());
-    default:
-      break;
+    case LaunchRequest::Kind::Help: return Print(stdout, brenlow::gui::HelpText());
+    case LaunchRequest::Kind::Version: return Print(stdout, brenlow::gui::VersionText());
+    default: break;
   }
   // Blocked before any thread starts, so that they reach InitInstance's
   // notifier instead of ending the process.
@@ -101,8 +98,9 @@ int main(int argc, char** argv) {
   // line tools next to this one do.
   const LaunchRequest req = brenlow::gui::ParseLaunchArguments(app.arguments().mid(1));
   if (req.kind == LaunchRequest::Kind::Error) {
-    Print(stderr, QStringLiteral("brenlow: %1\nTry 'brenlow --help' for more information.\n")
-                      .arg(req.error));
+    Print(
+        stderr,
+        QStringLiteral("brenlow: %1\nTry 'brenlow --help' for more information.\n").arg(req.error));
     return brenlow::gui::kExitUsage;
   }
   app.InitInstance(req);

@@ -91,8 +91,8 @@ struct MIDIHDR {
 // The input callback, called on the driver's thread. For MIM_DATA, dwParam1 is
 // the packed short message: status byte lowest, then the first data byte, then
 // the second, 0 in the top byte; dwParam2 is a time stamp in milliseconds.
-using MidiInProc = void (*)(HMIDIIN hMidiIn, UINT wMsg, DWORD_PTR dwInstance,
-                            DWORD_PTR dwParam1, DWORD_PTR dwParam2);
+using MidiInProc = void (*)(HMIDIIN hMidiIn, UINT wMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                            DWORD_PTR dwParam2);
 
 // Packs a three-byte short message the way midiOutShortMsg and MIM_DATA carry it.
 constexpr DWORD PackShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -108,24 +108,17 @@ constexpr std::size_t ShortMessageLength(std::uint8_t status) {
   if (status < 0x80) return 0;
   switch (status & 0xF0) {
     case 0xC0:
-    case 0xD0:
-      return 2;
-    case 0xF0:
-      break;
-    default:
-      return 3;
+    case 0xD0: return 2;
+    case 0xF0: break;
+    default: return 3;
   }
   switch (status) {
     case 0xF0:
-    case 0xF7:
-      return 0;
+    case 0xF7: return 0;
     case 0xF1:
-    case 0xF3:
-      return 2;
-    case 0xF2:
-      return 3;
-    default:
-      return 1;
+    case 0xF3: return 2;
+    case 0xF2: return 3;
+    default: return 1;
   }
 }
 

@@ -42,8 +42,8 @@ struct InPort final : transport::InputSink {
   // Held while the user's callback runs and by every change of the input
   // state, so a stop, reset or close waits for a callback in flight.
   std::mutex gate;
-  bool bound = true;     // false once closing: nothing is delivered any more
-  bool opened = false;   // MIM_OPEN has been sent
+  bool bound = true;      // false once closing: nothing is delivered any more
+  bool opened = false;    // MIM_OPEN has been sent
   bool vanished = false;  // the device went away
   bool closeSent = false;
   bool started = false;

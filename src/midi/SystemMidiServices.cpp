@@ -214,14 +214,12 @@ MMRESULT SystemMidiServices::midiInOpen(HMIDIIN* phmi, UINT uDeviceID, DWORD_PTR
   if (!phmi) return MMSYSERR_INVALPARAM;
   MidiInProc proc = nullptr;
   switch (fdwOpen & kCallbackTypeMask) {
-    case CALLBACK_NULL:
-      break;
+    case CALLBACK_NULL: break;
     case CALLBACK_FUNCTION:
       proc = reinterpret_cast<MidiInProc>(dwCallback);
       if (!proc) return MMSYSERR_INVALPARAM;
       break;
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
   if (uDeviceID >= d.inList.size()) return MMSYSERR_BADDEVICEID;
   const Device device = d.inList[uDeviceID];

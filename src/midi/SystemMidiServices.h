@@ -32,16 +32,16 @@ class SystemMidiServices : public IMidiServices {
   UINT midiOutGetNumDevs() override;
   MMRESULT midiOutGetDevCaps(UINT uDeviceID, MIDIOUTCAPS* pmoc, UINT cbmoc) override;
   // Only CALLBACK_NULL is offered for output ports.
-  MMRESULT midiOutOpen(HMIDIOUT* phmo, UINT uDeviceID, DWORD_PTR dwCallback,
-                       DWORD_PTR dwInstance, DWORD fdwOpen) override;
+  MMRESULT midiOutOpen(HMIDIOUT* phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                       DWORD fdwOpen) override;
   MMRESULT midiOutClose(HMIDIOUT hmo) override;
   // May also be called from an input callback (the driver's thread).
   MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) override;
 
   UINT midiInGetNumDevs() override;
   MMRESULT midiInGetDevCaps(UINT uDeviceID, MIDIINCAPS* pmic, UINT cbmic) override;
-  MMRESULT midiInOpen(HMIDIIN* phmi, UINT uDeviceID, DWORD_PTR dwCallback,
-                      DWORD_PTR dwInstance, DWORD fdwOpen) override;
+  MMRESULT midiInOpen(HMIDIIN* phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                      DWORD fdwOpen) override;
   MMRESULT midiInClose(HMIDIIN hmi) override;
   MMRESULT midiInPrepareHeader(HMIDIIN hmi, MIDIHDR* pmh, UINT cbmh) override;
   MMRESULT midiInUnprepareHeader(HMIDIIN hmi, MIDIHDR* pmh, UINT cbmh) override;

@@ -50,11 +50,13 @@ MMRESULT TracingMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
 
 MMRESULT TracingMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, DWORD_PTR inst,
                                          DWORD flags) {
-  if ((flags & CALLBACK_FUNCTION) == 0 || cb == 0) return m_inner.midiInOpen(phmi, id, cb, inst, flags);
+  if ((flags & CALLBACK_FUNCTION) == 0 || cb == 0)
+    return m_inner.midiInOpen(phmi, id, cb, inst, flags);
   Input* input;
   {
     std::lock_guard lock(m_lock);
-    m_inputs.push_back(std::make_unique<Input>(Input{this, reinterpret_cast<MidiInProc>(cb), inst}));
+    m_inputs.push_back(
+        std::make_unique<Input>(Input{this, reinterpret_cast<MidiInProc>(cb), inst}));
     input = m_inputs.back().get();
   }
   return m_inner.midiInOpen(phmi, id, reinterpret_cast<DWORD_PTR>(&Trampoline),
@@ -62,7 +64,7 @@ MMRESULT TracingMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, D
 }
 
 void TracingMidiServices::Trampoline(HMIDIIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1,
-                                              DWORD_PTR p2) {
+                                     DWORD_PTR p2) {
   const auto* input = reinterpret_cast<const Input*>(inst);
   if (msg == MIM_DATA) input->owner->Write("in", static_cast<DWORD>(p1), MMSYSERR_NOERROR);
   input->proc(h, msg, input->instance, p1, p2);

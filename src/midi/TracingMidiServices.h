@@ -28,7 +28,8 @@ class TracingMidiServices : public IMidiServices {
   MMRESULT midiOutGetDevCaps(UINT id, MIDIOUTCAPS* caps, UINT size) override {
     return m_inner.midiOutGetDevCaps(id, caps, size);
   }
-  MMRESULT midiOutOpen(HMIDIOUT* phmo, UINT id, DWORD_PTR cb, DWORD_PTR inst, DWORD flags) override {
+  MMRESULT midiOutOpen(HMIDIOUT* phmo, UINT id, DWORD_PTR cb, DWORD_PTR inst,
+                       DWORD flags) override {
     return m_inner.midiOutOpen(phmo, id, cb, inst, flags);
   }
   MMRESULT midiOutClose(HMIDIOUT hmo) override { return m_inner.midiOutClose(hmo); }

@@ -21,7 +21,7 @@ const std::string kCheckSumming = "CheckSumming for Invalid Records";
 const std::string kA = Record(0, 0x0000, Counting(0x00, 16));  // 45 bytes
 const std::string kB = Record(0, 0x0010, Counting(0x10, 16));
 const std::string kC = Record(0, 0x0020, {0xDE, 0xAD, 0xBE, 0xEF});  // 21 bytes
-const std::string kGood = kA + kB + kC;                             // 111 bytes
+const std::string kGood = kA + kB + kC;                              // 111 bytes
 
 std::string Marker(int byte, int recLen) {
   return "Could not Find Record Marker expected at Byte " + std::to_string(byte) +
@@ -40,8 +40,8 @@ struct Case {
   const char* name;
   std::string bytes;
   int result;
-  std::string status;          // the status line after the check
-  std::int64_t barPos;         // the bar after the check
+  std::string status;            // the status line after the check
+  std::int64_t barPos;           // the bar after the check
   std::string message = kStart;  // the message buffer after the check
 };
 
@@ -59,13 +59,13 @@ std::vector<Case> Cases() {
       {"last line without line end", kGood + ":00000001FF", 0, kEof, 0},
       {"last data record without line end", kGood.substr(0, kGood.size() - 2), 0, kStart, 0},
       {"line end cut to one byte", kGood.substr(0, kGood.size() - 1), 0, kStart, 0},
-      {"extended linear address and LL=0 records", Record(4, 0, {0x00, 0x01}) + ":0000000000\r\n" +
-                                                       Record(5, 0, {}) + kA + kEndRecord,
+      {"extended linear address and LL=0 records",
+       Record(4, 0, {0x00, 0x01}) + ":0000000000\r\n" + Record(5, 0, {}) + kA + kEndRecord, 0, kEof,
+       0},
+      {"end record ends the walk at its type byte", kGood + ":0000000100\r\n0123\r\n::\r\n\x01\x02",
        0, kEof, 0},
-      {"end record ends the walk at its type byte",
-       kGood + ":0000000100\r\n0123\r\n::\r\n\x01\x02", 0, kEof, 0},
-      {"bytes after the end record: control characters and digits", kEndRecord + "\t\x1F:0A\r\n",
-       0, kEof, 0},
+      {"bytes after the end record: control characters and digits", kEndRecord + "\t\x1F:0A\r\n", 0,
+       kEof, 0},
 
       // A byte outside the accepted set: the bar stands on the bytes read.
       {"lower-case digit", Replace(kGood, "0A0B", "0a0B") + kEndRecord, 1, kIntegrity, 31},
@@ -90,22 +90,20 @@ std::vector<Case> Cases() {
       {"end record's checksum is never read", ":00000001AA\r\n", 0, kEof, 0},
 
       // Tabs: a control character in a digit place counts as HexDigitValue gives it.
-      {"tab in a digit place spoils the record", tabInAddress + kEndRecord, 1, Checksum(1, "e8"),
-       0, Checksum(1, "e8")},
+      {"tab in a digit place spoils the record", tabInAddress + kEndRecord, 1, Checksum(1, "e8"), 0,
+       Checksum(1, "e8")},
       {"tab as second checksum digit can still match", ":01000000E64\t\r\n" + kEndRecord, 0, kEof,
        0},
       {"tab in a line end is not looked at", Record(0, 0, {1, 2}, "\t\t") + kEndRecord, 0, kEof, 0},
       {"control characters as length: negative RecLen",
-       std::string(":\0\0", 3) + "00000030\r\n\r\n", 1,
-       Marker(14, -816), 0, Marker(14, -816)},
+       std::string(":\0\0", 3) + "00000030\r\n\r\n", 1, Marker(14, -816), 0, Marker(14, -816)},
       {"':' in a digit place counts 3", ":0:000000010203F7\r\n" + kEndRecord, 0, kEof, 0},
 
       // Records cut short by the end of the file.
       {"cut after the marker", kGood + ":", 1, Checksum(4, "0"), 0, Checksum(4, "0")},
       {"cut inside the length", kGood + ":1", 1, Checksum(4, "0"), 0, Checksum(4, "0")},
       {"cut after the length", kGood + ":10", 1, Checksum(4, "f0"), 0, Checksum(4, "f0")},
-      {"cut inside the data", kGood + kA.substr(0, 20), 1, Checksum(4, "e6"), 0,
-       Checksum(4, "e6")},
+      {"cut inside the data", kGood + kA.substr(0, 20), 1, Checksum(4, "e6"), 0, Checksum(4, "e6")},
       {"cut inside the checksum", kGood + kA.substr(0, kA.size() - 3), 1, Checksum(4, "78"), 0,
        Checksum(4, "78")},
       {"cut before the checksum", kGood + kA.substr(0, kA.size() - 4), 1, Checksum(4, "78"), 0,

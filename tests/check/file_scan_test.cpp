@@ -28,7 +28,8 @@ FileScan WholeScan(const std::string& bytes) {
   FileScan scan;
   scan.length = bytes.size();
   scan.firstRefused = hexscan::FindRefusedByte(bytes.data(), bytes.size());
-  if (scan.firstRefused == bytes.size()) scan.walk = hexscan::WalkRecords(bytes.data(), bytes.size());
+  if (scan.firstRefused == bytes.size())
+    scan.walk = hexscan::WalkRecords(bytes.data(), bytes.size());
   return scan;
 }
 
@@ -90,7 +91,8 @@ TEST(FileScan, ReadingThroughABufferFindsWhatOneWholePassFinds) {
   TempDir dir;
   const std::size_t firstRead = kScanBlock + kWalkReach;
   const std::string records = Records(3 * firstRead + 5000, 1);
-  const std::size_t record = records.find(':', kScanBlock - 300);  // a record near the walk's first stop
+  const std::size_t record =
+      records.find(':', kScanBlock - 300);  // a record near the walk's first stop
   auto with = [&](std::size_t at, char c) {
     std::string bytes = records + kEndRecord;
     bytes[at] = c;
@@ -110,12 +112,14 @@ TEST(FileScan, ReadingThroughABufferFindsWhatOneWholePassFinds) {
       {"refused byte last in the first read", with(firstRead - 1, 'x')},
       {"refused byte first in the second read", with(firstRead, 'x')},
       {"refused byte deep in the fourth read", with(3 * firstRead + 17, 'x')},
-      {"checksum error where the walk first stops", with(record + 12, records[record + 12] == '0' ? '1' : '0')},
+      {"checksum error where the walk first stops",
+       with(record + 12, records[record + 12] == '0' ? '1' : '0')},
       {"checksum error in the checksum straddling the first read's end",
        with(records.rfind(':', firstRead) - 3, '0')},
       {"no record marker in the third read", with(records.find(':', 2 * firstRead + 100), '0')},
       {"LF-only line straddling the first read's end",
-       records.substr(0, records.rfind(':', firstRead) - 1) + records.substr(records.rfind(':', firstRead))},
+       records.substr(0, records.rfind(':', firstRead) - 1) +
+           records.substr(records.rfind(':', firstRead))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,9 +186,8 @@ TEST(FileScan, RefusesWhatIsNotAnOrdinaryReadableFile) {
   std::filesystem::create_directory(dir.path() / "dir.hex");
   const std::string fifo = (dir.path() / "fifo.hex").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path :
-       {(dir.path() / "missing.hex").string(), (dir.path() / "dir.hex").string(), fifo,
-        std::string()}) {
+  for (const std::string& path : {(dir.path() / "missing.hex").string(),
+                                  (dir.path() / "dir.hex").string(), fifo, std::string()}) {
     for (KeepBytes keep : {KeepBytes::No, KeepBytes::Yes}) {
       SCOPED_TRACE(path);
       FileScan scan;
@@ -243,8 +246,8 @@ TEST(FileScan, FileLargerThanTheMemoryCannotBeKept) {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
   if (!statm || std::fscanf(statm, "%llu", &pages) != 1) std::_Exit(3);
   std::fclose(statm);
-  const auto bytes = static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) +
-                                         (std::uint64_t{128} << 20));
+  const auto bytes = static_cast<rlim_t>(
+      pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{128} << 20));
   const rlimit cap{bytes, bytes};
   if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
   const int result = rig.Check(path);

@@ -28,15 +28,19 @@ TEST(HexDiagnosis, NamesThePlaceAndTheFault) {
   } cases[] = {
       {kRecord + "\r\n" + kEnd + "\r\n", ""},
       {kRecord + "\r\n:0400000001020304f2\r\n", "line 2, column 18: hex digits must be upper case"},
-      {kRecord + "\r\n" + kEnd + " \r\n", "line 2, column 12: the byte 0x20 (a space) cannot stand in an Intel HEX file"},
+      {kRecord + "\r\n" + kEnd + " \r\n",
+       "line 2, column 12: the byte 0x20 (a space) cannot stand in an Intel HEX file"},
       {"\xC3\xA9", "line 1, column 1: the byte 0xC3 cannot stand in an Intel HEX file"},
       {kRecord + "\n" + kEnd + "\n", "line 1: lines must end in CR LF; this one ends in LF alone"},
       {kRecord + "\r\n" + kRecord + "\n" + kEnd + "\n",
        "line 2: lines must end in CR LF; this one ends in LF alone"},
-      {"\r\n" + kRecord + "\r\n", "line 1, column 1: a record must begin with ':' here, but the file holds the byte 0x0D (CR)"},
+      {"\r\n" + kRecord + "\r\n",
+       "line 1, column 1: a record must begin with ':' here, but the file holds the byte 0x0D "
+       "(CR)"},
       {kRecord + "\r\n:0200000000\r\n" + kEnd + "\r\n",  // the walk reads on into line 3
        "line 2, column 2: the record's length field says 2 data bytes, more than its line holds"},
-      {kRecord + "\r\n:0100000041BF\r\n", "line 2, column 12: the record's checksum is BF, it should be BE"},
+      {kRecord + "\r\n:0100000041BF\r\n",
+       "line 2, column 12: the record's checksum is BF, it should be BE"},
       {kRecord + "\r\n:01000000", "line 2: the record is cut short by the end of the file"},
   };
   for (const auto& c : cases) {
@@ -65,11 +69,14 @@ TEST(HexNormalize, RepairsLineEndsAndCaseAndRefusesTheRest) {
       {kRecord + "\n" + kEnd + "\n", want, ""},
       {lower + "\n\n" + kEnd, want, ""},  // a blank line and no last line end
       {lower + "\r\n" + kEnd + "\r\n", want, ""},
-      {kRecord + "\r\n:0100000041BF\n", "", "line 2, column 12: the record's checksum is BF, it should be BE"},
-      {kRecord + "\n :00000001FF\n", "", "line 2, column 1: a record must begin with ':', not the byte 0x20 (a space)"},
+      {kRecord + "\r\n:0100000041BF\n", "",
+       "line 2, column 12: the record's checksum is BF, it should be BE"},
+      {kRecord + "\n :00000001FF\n", "",
+       "line 2, column 1: a record must begin with ':', not the byte 0x20 (a space)"},
       {kRecord + "\n:00000001FG\n", "", "line 2, column 11: the 'G' is no hex digit"},
       {kRecord + "\r\r\n", "", "line 1, column 44: the byte 0x0D (CR) is no hex digit"},
-      {":0200000000\n", "", "line 1, column 2: the record's length field says 2 data bytes, the line holds 0"},
+      {":0200000000\n", "",
+       "line 1, column 2: the record's length field says 2 data bytes, the line holds 0"},
       {":000000\n", "", "line 1: the record is cut short (6 digits)"},
       {"\n\r\n", "", "the file holds no records"},
   };

@@ -35,7 +35,8 @@ TEST_P(KernelTest, RefusedByteIsFoundAtEveryPosition) {
   const std::string refused = std::string("\x20\x2F\x3B\x40\x47\x61\x7F\x80\xFF", 9);
   std::string accepted;
   for (int c = 0; c < 256; ++c) {
-    if (c <= 0x1F || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'F')) accepted += static_cast<char>(c);
+    if (c <= 0x1F || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'F'))
+      accepted += static_cast<char>(c);
   }
   for (std::size_t size = 0; size <= 300; ++size) {
     std::string buffer;
@@ -77,7 +78,8 @@ std::string Mutate(std::string s, std::mt19937& rng) {
   for (int m = 0; m < mutations && !s.empty(); ++m) {
     std::uniform_int_distribution<std::size_t> at(0, s.size() - 1);
     const std::size_t i = at(rng);
-    const char c = kind(rng) == 0 ? rare[at(rng) % rare.size()] : alphabet[at(rng) % alphabet.size()];
+    const char c =
+        kind(rng) == 0 ? rare[at(rng) % rare.size()] : alphabet[at(rng) % alphabet.size()];
     switch (kind(rng)) {
       case 0: s.insert(s.begin() + static_cast<std::ptrdiff_t>(i), c); break;
       case 1: s.erase(i, 1); break;
@@ -180,9 +182,9 @@ hexscan::RecordWalk WalkWith(Kernel kernel, const std::string& bytes) {
 }
 
 std::string Describe(const hexscan::RecordWalk& w) {
-  return "end " + std::to_string(static_cast<int>(w.end)) + " records " + std::to_string(w.records) +
-         " marker " + std::to_string(w.markerPosition) + " length " + std::to_string(w.recordLength) +
-         " expected " + std::to_string(w.expected);
+  return "end " + std::to_string(static_cast<int>(w.end)) + " records " +
+         std::to_string(w.records) + " marker " + std::to_string(w.markerPosition) + " length " +
+         std::to_string(w.recordLength) + " expected " + std::to_string(w.expected);
 }
 
 // Every record length the vector kernel treats differently (one block, two,
@@ -202,7 +204,8 @@ TEST(VectorKernel, EveryRecordShapeWalksAsWithThePortableKernel) {
       for (std::size_t at = 0; at <= record.size(); ++at) {
         for (char spoiler : spoilers) {
           std::string bytes = lead + record + tail;
-          if (at < record.size()) bytes[lead.size() + at] = spoiler == '1' && record[at] == '1' ? '2' : spoiler;
+          if (at < record.size())
+            bytes[lead.size() + at] = spoiler == '1' && record[at] == '1' ? '2' : spoiler;
           const auto vector = WalkWith(Kernel::Best, bytes);
           const auto portable = WalkWith(Kernel::Portable, bytes);
           ASSERT_EQ(Describe(vector), Describe(portable))

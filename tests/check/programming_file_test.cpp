@@ -52,11 +52,12 @@ TEST(HexDigitValue, GivesTheValuesTheCheckCountsWith) {
   const struct {
     char ch;
     int value;
-  } cases[] = {{'0', 0},   {'9', 9},     {'A', 10},   {'F', 15},  {':', 3},
-               {'@', 9},   {'\0', -48},  {'\t', -39}, {'\r', -35}, {'\x1F', -17},
-               {'G', 16},  {'a', 42},    {' ', -16},  {'\x7F', 72}, {'\xFF', 200}};
+  } cases[] = {{'0', 0},  {'9', 9},    {'A', 10},   {'F', 15},    {':', 3},
+               {'@', 9},  {'\0', -48}, {'\t', -39}, {'\r', -35},  {'\x1F', -17},
+               {'G', 16}, {'a', 42},   {' ', -16},  {'\x7F', 72}, {'\xFF', 200}};
   for (const auto& c : cases) {
-    EXPECT_EQ(HexDigitValue(c.ch), c.value) << "byte " << static_cast<int>(static_cast<unsigned char>(c.ch));
+    EXPECT_EQ(HexDigitValue(c.ch), c.value)
+        << "byte " << static_cast<int>(static_cast<unsigned char>(c.ch));
   }
 }
 

@@ -39,12 +39,14 @@ TEST(CliCheck, PrintsTheFinalStatusAndTheMessageBoxes) {
       {kSmallHex, 0, "Found End of File\n"},
       {"", 0, "CheckSumming for Invalid Records\n"},
       {kSmallHex.substr(0, 44), 0, "\n"},  // ends at the file's end without an end record
-      {" " + kSmallHex, 4, "Checking File Data Integrity\nmessage box: The selected File has errors\n"},
+      {" " + kSmallHex, 4,
+       "Checking File Data Integrity\nmessage box: The selected File has errors\n"},
       {"\r\n" + kSmallHex, 4,
        "Could not Find Record Marker expected at Byte 1 RecLen= 0\n"
        "message box: The selected File has errors\n"},
       {":0100000041BF\r\n", 4,
-       "CheckSum FAILED! Record 1 Checksum Value = be\nmessage box: The selected File has errors\n"},
+       "CheckSum FAILED! Record 1 Checksum Value = be\nmessage box: The selected File has "
+       "errors\n"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write("f.hex", c.content);
@@ -81,24 +83,33 @@ TEST(CliConventions, InvocationsExitsAndStreams) {
       {{"--frob", "check", good}, 2, "", "unknown option '--frob'"},
       {{"update", "x.hex"}, 2, "", "update needs --out PORT, --in PORT and FILE"},
       {{"update", "--out"}, 2, "", "option '--out' needs a value"},
-      {{"update", "--out=a", "--in=b", "f", "--timeout", "soon"}, 2, "", "--timeout needs a positive"},
+      {{"update", "--out=a", "--in=b", "f", "--timeout", "soon"},
+       2,
+       "",
+       "--timeout needs a positive"},
       {{"normalize", good}, 2, "", "normalize needs IN and OUT"},
       {{"ports", "extra"}, 2, "", "ports takes no arguments"},
       {{"--help"}, 0, "Exit status:", ""},
       {{"-h"}, 0, "  update --out PORT", ""},
-      {{"check", "-h"}, 0, "  check [--trace] FILE", ""},    // help, not a file named -h
+      {{"check", "-h"}, 0, "  check [--trace] FILE", ""},  // help, not a file named -h
       {{"update", "--help", "--out"}, 0, "  update --out PORT", ""},
       {{"-V"}, 0, "brenlow-cli ", ""},
       {{"--version"}, 0, "brenlow-cli ", ""},
       {{"check", good}, 0, "Found End of File\n", ""},
       {{"-q", "check", good}, 0, "Found End of File\n", ""},
-      {{"check", "--", dashH}, 0, "Found End of File\n", ""},   // a file named -h after --
+      {{"check", "--", dashH}, 0, "Found End of File\n", ""},  // a file named -h after --
       {{"check", "-v", good}, 0, "Opening Programming File\n", ""},
-      {{"check", lower}, 4, "Checking File Data Integrity\nmessage box: The selected File has errors\n",
+      {{"check", lower},
+       4,
+       "Checking File Data Integrity\nmessage box: The selected File has errors\n",
        "lower.hex: line 1, column 12: hex digits must be upper case"},
-      {{"check", dir.path().string() + "/none.hex"}, 4, "message box: Could not open",
+      {{"check", dir.path().string() + "/none.hex"},
+       4,
+       "message box: Could not open",
        "none.hex: cannot be read"},
-      {{"normalize", dir.path().string() + "/none.hex", dir.path().string() + "/o.hex"}, 4, "",
+      {{"normalize", dir.path().string() + "/none.hex", dir.path().string() + "/o.hex"},
+       4,
+       "",
        "none.hex: cannot be read"},
   };
   for (const auto& c : cases) {
@@ -128,7 +139,8 @@ TEST(CliConventions, NoNameForgesALine) {
   const Result r = RunCli({"check", name});
   EXPECT_EQ(r.rc, 4);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-  EXPECT_NE(r.out.find("a\\nmessage box: Download Completed\\x1B[2J\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a\\nmessage box: Download Completed\\x1B[2J\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
@@ -163,11 +175,14 @@ TEST(CliNormalize, WritesWhatTheCheckAcceptsOrNothing) {
   const std::string sum = dir.Write("sum.hex", ":0100000041BF\n:00000001FF\n");
   r = RunCli({"normalize", sum, out});  // OUT from before stays as it was
   EXPECT_EQ(r.rc, 4);
-  EXPECT_NE(r.err.find("line 1, column 12: the record's checksum is BF, it should be BE; nothing written"),
-            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(
+                "line 1, column 12: the record's checksum is BF, it should be BE; nothing written"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(RunCli({"check", out}).out, "Found End of File\n");
   std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    files += e.is_regular_file();
   EXPECT_EQ(files, 3u);  // no temporary file left behind
 
   r = RunCli({"normalize", lf, (dir.path() / "no-such-folder" / "o.hex").string()});
@@ -248,8 +263,8 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
   {  // a port name that matches nothing
     CliRig rig;
     std::ostringstream out, err;
-    const int rc = cli::Run({"update", "--out", "nowhere", "--in", "Unit Port", rig.file},
-                            &rig.mm, cli::Streams{out, err, false});
+    const int rc = cli::Run({"update", "--out", "nowhere", "--in", "Unit Port", rig.file}, &rig.mm,
+                            cli::Streams{out, err, false});
     EXPECT_EQ(rc, 5);
     EXPECT_NE(err.str().find("no MIDI output port matches 'nowhere'"), std::string::npos);
     EXPECT_TRUE(rig.mm.Sent().empty());
@@ -278,7 +293,10 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
   const Case cases[] = {
       {"asks past the end", pastEnd, {}, 7, "more characters than the file holds"},
       {"port vanishes", vanish, {"--timeout", "30"}, 6, "the MIDI link broke"},
-      {"goes silent", silent, {"--stall", "0.2", "--timeout", "30"}, 3,
+      {"goes silent",
+       silent,
+       {"--stall", "0.2", "--timeout", "30"},
+       3,
        "the unit stopped answering. The unit may not be in its loader mode"},
   };
   for (const Case& c : cases) {
@@ -290,7 +308,8 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
     EXPECT_EQ(r.rc, c.rc) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("waiting for the unit to answer the start request\n"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not the timeout
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(10));  // not the timeout
     EXPECT_FALSE(rig.mm.OutputOpen());
     EXPECT_FALSE(rig.mm.InputOpen());
   }

@@ -18,9 +18,12 @@ TEST(Callback, PostsTheWindowMessageForTheExactPackedMessage) {
     midi::DWORD_PTR packed;
     unsigned int posted;
   } cases[] = {
-      {0x005A0BB0, WM_DEVICE_CONFIRMED}, {0x007F0BB0, WM_DEVICE_NEXT_BYTE},
-      {0x003F0BB0, WM_DEVICE_WRITING},   {0x00550BB0, WM_DEVICE_DONE},
-      {0x00660BB0, WM_DEVICE_FAILED},    {0x00090EB0, WM_DEVICE_NOTICE},
+      {0x005A0BB0, WM_DEVICE_CONFIRMED},
+      {0x007F0BB0, WM_DEVICE_NEXT_BYTE},
+      {0x003F0BB0, WM_DEVICE_WRITING},
+      {0x00550BB0, WM_DEVICE_DONE},
+      {0x00660BB0, WM_DEVICE_FAILED},
+      {0x00090EB0, WM_DEVICE_NOTICE},
       {0x007F0BB1, WM_DEVICE_OTHER},  // controller 11 on channel 2
       {0x00010BB0, WM_DEVICE_OTHER},  // another value
       {0x000A0EB0, WM_DEVICE_OTHER},  // controller 14, another value

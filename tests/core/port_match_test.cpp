@@ -37,19 +37,19 @@ TEST(PortMatch, StepsFromExactToNumber) {
     R result;
     std::vector<unsigned> numbers;
   } cases[] = {
-      {"unit-in:unit-in", R::Found, {4}},                             // exact, though a part of another
-      {"Virtual Raw MIDI 0-0:VirMIDI 0-0 20:0", R::Found, {1}},       // exact
-      {"Virtual Raw MIDI 0-0:VirMIDI 0-0 17:0", R::Found, {1}},       // yesterday's numbers
-      {"Virtual Raw MIDI 0-1:VirMIDI 0-1", R::Found, {2}},            // no numbers
-      {"virmidi 0-1", R::Found, {2}},                                 // part, any case
+      {"unit-in:unit-in", R::Found, {4}},                        // exact, though a part of another
+      {"Virtual Raw MIDI 0-0:VirMIDI 0-0 20:0", R::Found, {1}},  // exact
+      {"Virtual Raw MIDI 0-0:VirMIDI 0-0 17:0", R::Found, {1}},  // yesterday's numbers
+      {"Virtual Raw MIDI 0-1:VirMIDI 0-1", R::Found, {2}},       // no numbers
+      {"virmidi 0-1", R::Found, {2}},                            // part, any case
       {"MIDI_PLAYBACK", R::Found, {3}},
       {"virmidi", R::Ambiguous, {1, 2}},
-      {"Twin", R::Ambiguous, {7, 8}},                                 // same name, two devices
+      {"Twin", R::Ambiguous, {7, 8}},  // same name, two devices
       {"Twin 30:0", R::Ambiguous, {7, 8}},
       {"Twin 28:0", R::Found, {8}},
-      {"3", R::Found, {3}},                                           // no name holds "3": the number
-      {"7", R::Found, {7}},                                           // not a part of any name
-      {"0", R::Found, {0}},                                           // a part of several: the number
+      {"3", R::Found, {3}},  // no name holds "3": the number
+      {"7", R::Found, {7}},  // not a part of any name
+      {"0", R::Found, {0}},  // a part of several: the number
       {"6", R::NotFound, {}},
       {"nothing like it", R::NotFound, {}},
       {"", R::NotFound, {}},

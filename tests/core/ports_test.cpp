@@ -103,8 +103,7 @@ TEST(Leaving, OnlyATransferUnderWayAsksBeforeItIsGivenUp) {
   EXPECT_FALSE(rig.core->ConfirmAbandon());
   rig.display.answer = true;
   EXPECT_TRUE(rig.core->ConfirmAbandon());
-  EXPECT_EQ(rig.display.questions,
-            std::vector<std::string>(2, texts::kAbandonQuestion));
+  EXPECT_EQ(rig.display.questions, std::vector<std::string>(2, texts::kAbandonQuestion));
 }
 
 TEST(InputPort, FailuresStopWithTheirTexts) {
@@ -117,9 +116,15 @@ TEST(InputPort, FailuresStopWithTheirTexts) {
   const std::vector<Case> cases = {
       {"midiInOpen", midi::MMSYSERR_INVALHANDLE, {"Could not Open Midi Input Port"}, false},
       {"midiInOpen", midi::MMSYSERR_ERROR, {"Could not Open Midi Input Port"}, false},
-      {"midiInPrepareHeader", midi::MMSYSERR_INVALHANDLE, {"Got to Line1", "Invalid Handle"}, false},
+      {"midiInPrepareHeader",
+       midi::MMSYSERR_INVALHANDLE,
+       {"Got to Line1", "Invalid Handle"},
+       false},
       {"midiInPrepareHeader", midi::MMSYSERR_NOMEM, {"Got to Line1", "Bad Malloc"}, false},
-      {"midiInPrepareHeader", midi::MMSYSERR_INVALPARAM, {"Got to Line1", "Invalid Address"}, false},
+      {"midiInPrepareHeader",
+       midi::MMSYSERR_INVALPARAM,
+       {"Got to Line1", "Invalid Address"},
+       false},
       {"midiInPrepareHeader", midi::MMSYSERR_ERROR, {"Got to Line1"}, false},
       {"midiInAddBuffer", midi::MMSYSERR_NOMEM, {"Got to Line1"}, false},
       {"midiInAddBuffer", midi::MMSYSERR_ERROR, {"Got to Line1"}, false},

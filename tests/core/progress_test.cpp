@@ -17,27 +17,83 @@ TEST(Progress, PositionStaysInsideTheRange) {
     std::function<void(ProgressModel&)> act;
     std::int64_t pos;
   } cases[] = {
-      {"set inside", [](ProgressModel& m) { m.SetRange(0, 10); m.SetPos(4); }, 4},
-      {"set past the end", [](ProgressModel& m) { m.SetRange(0, 10); m.SetPos(11); }, 10},
-      {"set below the start", [](ProgressModel& m) { m.SetRange(5, 10); m.SetPos(1); }, 5},
+      {"set inside",
+       [](ProgressModel& m) {
+         m.SetRange(0, 10);
+         m.SetPos(4);
+       },
+       4},
+      {"set past the end",
+       [](ProgressModel& m) {
+         m.SetRange(0, 10);
+         m.SetPos(11);
+       },
+       10},
+      {"set below the start",
+       [](ProgressModel& m) {
+         m.SetRange(5, 10);
+         m.SetPos(1);
+       },
+       5},
       {"range shrinks under it",
-       [](ProgressModel& m) { m.SetRange(0, 10); m.SetPos(8); m.SetRange(0, 6); }, 6},
+       [](ProgressModel& m) {
+         m.SetRange(0, 10);
+         m.SetPos(8);
+         m.SetRange(0, 6);
+       },
+       6},
       {"steps of two",
-       [](ProgressModel& m) { m.SetRange(0, 10); m.SetPos(2); m.SetStep(2); m.StepIt(2); }, 6},
+       [](ProgressModel& m) {
+         m.SetRange(0, 10);
+         m.SetPos(2);
+         m.SetStep(2);
+         m.StepIt(2);
+       },
+       6},
       {"steps stop full, no wrap",
-       [](ProgressModel& m) { m.SetRange(0, 10); m.SetPos(2); m.SetStep(2); m.StepIt(5); }, 10},
+       [](ProgressModel& m) {
+         m.SetRange(0, 10);
+         m.SetPos(2);
+         m.SetStep(2);
+         m.StepIt(5);
+       },
+       10},
       {"any count, no overflow",
-       [](ProgressModel& m) { m.SetRange(0, kBig); m.SetStep(1); m.StepIt(UINT64_MAX); }, kBig},
+       [](ProgressModel& m) {
+         m.SetRange(0, kBig);
+         m.SetStep(1);
+         m.StepIt(UINT64_MAX);
+       },
+       kBig},
       {"large step, large count",
-       [](ProgressModel& m) { m.SetRange(0, kBig); m.SetStep(INT32_MAX); m.StepIt(1ULL << 40); },
+       [](ProgressModel& m) {
+         m.SetRange(0, kBig);
+         m.SetStep(INT32_MAX);
+         m.StepIt(1ULL << 40);
+       },
        kBig},
       {"backwards stops at the start",
-       [](ProgressModel& m) { m.SetRange(0, kBig); m.SetPos(kBig / 2); m.SetStep(-7);
-                              m.StepIt(UINT64_MAX); }, 0},
+       [](ProgressModel& m) {
+         m.SetRange(0, kBig);
+         m.SetPos(kBig / 2);
+         m.SetStep(-7);
+         m.StepIt(UINT64_MAX);
+       },
+       0},
       {"64-bit positions kept exactly",
-       [](ProgressModel& m) { m.SetRange(0, kBig); m.SetPos(kBig - 1); m.SetStep(1); m.StepIt(); },
+       [](ProgressModel& m) {
+         m.SetRange(0, kBig);
+         m.SetPos(kBig - 1);
+         m.SetStep(1);
+         m.StepIt();
+       },
        kBig},
-      {"empty range holds the start", [](ProgressModel& m) { m.SetRange(3, 3); m.SetPos(9); }, 3},
+      {"empty range holds the start",
+       [](ProgressModel& m) {
+         m.SetRange(3, 3);
+         m.SetPos(9);
+       },
+       3},
   };
   for (const auto& c : cases) {
     ProgressModel m;

@@ -27,14 +27,29 @@ TEST(Transfer, WholeUpdateSendsEveryCharacterOnceInOrder) {
   EXPECT_EQ(unit.Received(), kSmallHex);
   for (midi::DWORD m : rig.mm.Sent()) EXPECT_EQ(m & 0xFF00FFFFu, 0x000008B0u) << std::hex << m;
 
-  const std::vector<std::string> expected = {
-      "Opening Midi Output Port", "Midi Output Port Opened", "Got to Line1", "Started Midi Input",
-      "Opening Programming File", "Opening Programming File", "Checking File Data Integrity",
-      "CheckSumming for Invalid Records",
-      "Checking for Invalid Records", "", "Checking for Invalid Records", "",
-      "Checking for Invalid Records", "", "Checking for Invalid Records", "",
-      "Found End of File", "Request Confirmed.......!", "Programming",
-      "Writing Record", "Writing Record", "Writing Record", kDone};
+  const std::vector<std::string> expected = {"Opening Midi Output Port",
+                                             "Midi Output Port Opened",
+                                             "Got to Line1",
+                                             "Started Midi Input",
+                                             "Opening Programming File",
+                                             "Opening Programming File",
+                                             "Checking File Data Integrity",
+                                             "CheckSumming for Invalid Records",
+                                             "Checking for Invalid Records",
+                                             "",
+                                             "Checking for Invalid Records",
+                                             "",
+                                             "Checking for Invalid Records",
+                                             "",
+                                             "Checking for Invalid Records",
+                                             "",
+                                             "Found End of File",
+                                             "Request Confirmed.......!",
+                                             "Programming",
+                                             "Writing Record",
+                                             "Writing Record",
+                                             "Writing Record",
+                                             kDone};
   EXPECT_EQ(rig.display.statuses, expected);
 
   // The bar: the check's range, back to 0 at the confirmation, one step per character.
@@ -397,7 +412,8 @@ TEST(Transfer, SendFailuresShowTheirTexts) {
       rig.core->OnUpdateFirmware();
       rig.mm.FailNext("midiOutShortMsg", r);
       rig.Unit(FakeUnit::kConfirm);
-      const std::vector<std::string> tail(rig.display.statuses.end() - 3, rig.display.statuses.end());
+      const std::vector<std::string> tail(rig.display.statuses.end() - 3,
+                                          rig.display.statuses.end());
       EXPECT_EQ(tail, (std::vector<std::string>{"Request Confirmed.......!",
                                                 "ERROR Sending Next Byte", "Programming"}));
       EXPECT_TRUE(rig.core->SendFailed());

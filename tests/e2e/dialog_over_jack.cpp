@@ -47,8 +47,8 @@ class Emulator {
 
   // Starts it and waits for its "ready:" line, which names the ports to pick.
   bool Start(const QString& name, const QStringList& extra) {
-    QStringList args = {"--api",      "jack", "--in-name", name + "-in", "--out-name",
-                        name + "-out", "--timeout", "20"};
+    QStringList args = {"--api",      "jack",        "--in-name", name + "-in",
+                        "--out-name", name + "-out", "--timeout", "20"};
     args += extra;
     m_proc.start(QStringLiteral(BRENLOW_UNIT_EMULATOR), args);
     if (!m_proc.waitForStarted(10000)) {
@@ -86,9 +86,9 @@ class Emulator {
 
   // The "summary:" line it prints at the end of a transfer.
   std::string Summary() const {
-    const auto m = QRegularExpression(QStringLiteral("^summary: .*$"),
-                                      QRegularExpression::MultilineOption)
-                       .match(QString::fromUtf8(m_out));
+    const auto m =
+        QRegularExpression(QStringLiteral("^summary: .*$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(m_out));
     return m.hasMatch() ? m.captured(0).toStdString() : std::string();
   }
 
@@ -210,8 +210,7 @@ TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
   ASSERT_TRUE(rig.Run(kDone)) << rig.Status().toStdString() << "; " << rig.emu.Diagnostics();
   // The unit's own verdict: the text matched the file byte for byte.
   EXPECT_EQ(rig.Finish(), 0) << rig.emu.Diagnostics();
-  EXPECT_NE(rig.emu.Summary().find(" chars=" + std::to_string(hex.size()) + " "),
-            std::string::npos)
+  EXPECT_NE(rig.emu.Summary().find(" chars=" + std::to_string(hex.size()) + " "), std::string::npos)
       << rig.emu.Summary();
   EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(hex.size()));
   EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());

@@ -11,8 +11,9 @@ namespace hextext {
 
 inline std::string record(unsigned address, unsigned type, const std::vector<unsigned char>& data,
                           const char* eol = "\r\n") {
-  std::vector<unsigned char> bytes{static_cast<unsigned char>(data.size()), static_cast<unsigned char>(address >> 8),
-                                   static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(type)};
+  std::vector<unsigned char> bytes{
+      static_cast<unsigned char>(data.size()), static_cast<unsigned char>(address >> 8),
+      static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(type)};
   bytes.insert(bytes.end(), data.begin(), data.end());
   unsigned sum = 0;
   for (unsigned char b : bytes) sum += b;

@@ -12,7 +12,7 @@
 #include <vector>
 
 class ScriptedHost : public unitemu::Link {
-public:
+ public:
   struct Script {
     std::string file;
     bool start = true;           // send the start request first
@@ -32,7 +32,8 @@ public:
   void send(const unitemu::Bytes& m) override {
     sent.push_back(m);
     sentAt.push_back(now_);
-    if (m.size() != 3 || m[0] != unitemu::kControlChangeCh1 || m[1] != unitemu::kUnitController) return;
+    if (m.size() != 3 || m[0] != unitemu::kControlChangeCh1 || m[1] != unitemu::kUnitController)
+      return;
     if (m[2] == unitemu::kUnitConfirmed) {
       pos_ = 0;
       if (s_.go) push(hostValue(unitemu::kHostGo));
@@ -81,18 +82,20 @@ public:
   // Messages that are none of the unit's codes.
   long others() const { return static_cast<long>(sent.size()) - static_cast<long>(codes().size()); }
   // Time since the start on the virtual clock.
-  double seconds() const { return std::chrono::duration<double>(now_ - unitemu::Clock::time_point{}).count(); }
+  double seconds() const {
+    return std::chrono::duration<double>(now_ - unitemu::Clock::time_point{}).count();
+  }
 
   std::vector<unitemu::Bytes> sent;
   std::vector<unitemu::Clock::time_point> sentAt;
 
-private:
+ private:
   static unitemu::Bytes hostValue(unsigned char v) {
     return {unitemu::kControlChangeCh1, unitemu::kHostController, v};
   }
   static bool isCode(unsigned char v) {
-    return v == unitemu::kUnitConfirmed || v == unitemu::kUnitNextByte || v == unitemu::kUnitWriting ||
-           v == unitemu::kUnitDone || v == unitemu::kUnitFailed;
+    return v == unitemu::kUnitConfirmed || v == unitemu::kUnitNextByte ||
+           v == unitemu::kUnitWriting || v == unitemu::kUnitDone || v == unitemu::kUnitFailed;
   }
   void push(unitemu::Bytes m) { queue_.push_back(std::move(m)); }
   unitemu::Incoming pop() {

@@ -72,7 +72,7 @@ void onMidi(double, std::vector<unsigned char>* message, void* arg) {
 }
 
 class HostPorts {
-public:
+ public:
   explicit HostPorts(Inbox& inbox) : inbox_(inbox) {}
   ~HostPorts() { shutdown(); }
 
@@ -127,7 +127,7 @@ public:
     fence_.reset();
   }
 
-private:
+ private:
   static std::optional<unsigned> find(RtMidi& api, const std::string& name) {
     for (unsigned i = 0; i < api.getPortCount(); ++i)
       if (api.getPortName(i) == name) return i;
@@ -146,14 +146,14 @@ enum class HostMode { Normal, KillMidway };
 
 struct Case {
   const char* name = "";
-  std::string file{};  // what the host sends
+  std::string file{};               // what the host sends
   std::vector<std::string> args{};  // {file} and {out} are replaced by paths
   HostMode mode = HostMode::Normal;
   std::size_t killAfter = 0;  // KillMidway: characters sent before SIGTERM
   int finalCode = 0;          // 85, 102, or 0 when none may arrive
   int transfers = 1;          // more than 1: --repeat, then SIGTERM
   int exitCode = 0;
-  int writings = -1;          // -1: not checked
+  int writings = -1;  // -1: not checked
   int confirms = 1;
   std::vector<std::string> summaryHas{};
   std::string stderrHas{};
@@ -185,8 +185,9 @@ void writeAll(const fs::path& p, const std::string& text) {
 }
 
 class Runner {
-public:
-  Runner(std::string emulator, fs::path workdir) : emulator_(std::move(emulator)), workdir_(std::move(workdir)) {}
+ public:
+  Runner(std::string emulator, fs::path workdir)
+      : emulator_(std::move(emulator)), workdir_(std::move(workdir)) {}
 
   bool start(std::string& error) { return ports_.start(error); }
   void shutdown() { ports_.shutdown(); }
@@ -200,8 +201,13 @@ public:
     writeAll(file, c.file);
     fs::remove(out);
 
-    std::vector<std::string> args{emulator_, "--in-name", "emutest-in-" + std::to_string(index), "--out-name",
-                                  "emutest-out-" + std::to_string(index), "--api", "jack"};
+    std::vector<std::string> args{emulator_,
+                                  "--in-name",
+                                  "emutest-in-" + std::to_string(index),
+                                  "--out-name",
+                                  "emutest-out-" + std::to_string(index),
+                                  "--api",
+                                  "jack"};
     for (std::string a : c.args) {
       if (a == "{file}") a = file;
       else if (a == "{out}") a = out;
@@ -222,12 +228,14 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, emulator_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, emulator_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {
@@ -257,7 +265,8 @@ public:
       for (const auto& line : inbox_.lines) {
         if (line.rfind("summary:", 0) != 0) continue;
         result.summary = line;
-        if (line.find(" result=done ") != std::string::npos || line.find(" result=failed ") != std::string::npos)
+        if (line.find(" result=done ") != std::string::npos ||
+            line.find(" result=failed ") != std::string::npos)
           ++result.endedSummaries;
       }
     }
@@ -271,7 +280,7 @@ public:
 
   const fs::path& writtenPath() const { return writtenPath_; }
 
-private:
+ private:
   void readLines(int fd) {
     std::string pending;
     char buf[512];
@@ -336,7 +345,8 @@ private:
       std::vector<unsigned char> m;
       {
         std::unique_lock lock(inbox_.mutex);
-        if (!inbox_.cv.wait_until(lock, deadline, [&] { return !inbox_.midi.empty() || inbox_.eof; })) {
+        if (!inbox_.cv.wait_until(lock, deadline,
+                                  [&] { return !inbox_.midi.empty() || inbox_.eof; })) {
           error = "the transfer did not end within 60 s";
           return false;
         }
@@ -363,9 +373,7 @@ private:
             ports_.send(static_cast<unsigned char>(c.file[pos++]));
           }
           break;
-        case kWriting:
-          ++r.writings;
-          break;
+        case kWriting: ++r.writings; break;
         case kDone:
         case kFailed:
           r.finalCode = m[2];
@@ -378,8 +386,7 @@ private:
           }
           if (c.transfers > 1) ::kill(pid, SIGTERM);
           return true;
-        default:
-          ++r.others;
+        default: ++r.others;
       }
     }
   }
@@ -402,31 +409,36 @@ std::vector<std::string> check(const Case& c, const Outcome& r, const fs::path& 
   auto expect = [&](bool ok, const std::string& what) {
     if (!ok) problems.push_back(what);
   };
-  expect(r.finalCode == c.finalCode, "final code " + std::to_string(r.finalCode) + ", wanted " +
-                                         std::to_string(c.finalCode));
-  expect(r.exitCode == c.exitCode, "exit code " + std::to_string(r.exitCode) + ", wanted " +
-                                       std::to_string(c.exitCode));
+  expect(r.finalCode == c.finalCode,
+         "final code " + std::to_string(r.finalCode) + ", wanted " + std::to_string(c.finalCode));
+  expect(r.exitCode == c.exitCode,
+         "exit code " + std::to_string(r.exitCode) + ", wanted " + std::to_string(c.exitCode));
   const int ended = c.finalCode ? c.transfers : 0;
-  expect(r.endedSummaries == ended, std::to_string(r.endedSummaries) + " summaries of ended transfers, wanted " +
+  expect(r.endedSummaries == ended, std::to_string(r.endedSummaries) +
+                                        " summaries of ended transfers, wanted " +
                                         std::to_string(ended));
   if (c.writings >= 0)
     expect(r.writings == c.writings, "writing codes " + std::to_string(r.writings) + ", wanted " +
                                          std::to_string(c.writings));
-  expect(r.confirms == c.confirms, "confirmations " + std::to_string(r.confirms) + ", wanted " +
-                                       std::to_string(c.confirms));
+  expect(r.confirms == c.confirms,
+         "confirmations " + std::to_string(r.confirms) + ", wanted " + std::to_string(c.confirms));
   expect(!r.summary.empty(), "no summary line");
   for (const auto& s : c.summaryHas)
     expect((r.summary + " ").find(" " + s + " ") != std::string::npos, "summary lacks '" + s + "'");
   if (!c.stderrHas.empty())
-    expect(r.stderrText.find(c.stderrHas) != std::string::npos, "stderr lacks '" + c.stderrHas + "'");
+    expect(r.stderrText.find(c.stderrHas) != std::string::npos,
+           "stderr lacks '" + c.stderrHas + "'");
   if (c.maxCharsPerSecond > 0) {
     const double rate = summaryNumber(r.summary, "chars_per_second");
-    expect(rate > 0 && rate <= c.maxCharsPerSecond,
-           "chars_per_second " + std::to_string(rate) + ", wanted at most " + std::to_string(c.maxCharsPerSecond));
+    expect(rate > 0 && rate <= c.maxCharsPerSecond, "chars_per_second " + std::to_string(rate) +
+                                                        ", wanted at most " +
+                                                        std::to_string(c.maxCharsPerSecond));
   }
   if (c.checkWritten) expect(readAll(written) == c.file, "--write file differs from the file sent");
   if (c.noiseExpected) expect(r.others > 0, "no noise arrived");
-  else expect(r.others == 0, std::to_string(r.others) + " messages other than the unit's codes arrived");
+  else
+    expect(r.others == 0,
+           std::to_string(r.others) + " messages other than the unit's codes arrived");
   return problems;
 }
 
@@ -443,32 +455,52 @@ std::vector<Case> cases() {
       {.name = "good file with noise and requests past the end",
        .file = crlf,
        .args = {"--expect", "{file}", "--write", "{out}", "--noise", "--extra-requests", "2"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5,
-       .summaryHas = {"result=done", "chars=" + sizeText, "records=6", "extra_answers=0", "unexpected=0"},
-       .checkWritten = true, .noiseExpected = true},
+       .finalCode = kDone,
+       .exitCode = 0,
+       .writings = 5,
+       .summaryHas = {"result=done", "chars=" + sizeText, "records=6", "extra_answers=0",
+                      "unexpected=0"},
+       .checkWritten = true,
+       .noiseExpected = true},
       {.name = "DIN pacing",
        .file = crlf,
        .args = {"--din", "--expect", "{file}"},
-       .finalCode = kDone, .exitCode = 0, .writings = 5, .summaryHas = {"result=done"},
+       .finalCode = kDone,
+       .exitCode = 0,
+       .writings = 5,
+       .summaryHas = {"result=done"},
        .maxCharsPerSecond = dinBound},
       {.name = "--repeat serves two transfers, then SIGTERM",
        .file = crlf,
        .args = {"--repeat", "--expect", "{file}"},
-       .finalCode = kDone, .transfers = 2, .exitCode = 143, .writings = 10, .confirms = 2,
+       .finalCode = kDone,
+       .transfers = 2,
+       .exitCode = 143,
+       .writings = 10,
+       .confirms = 2,
        .summaryHas = {"result=stopped"}},
       {.name = "SIGTERM mid-transfer closes and exits 143",
        .file = crlf,
-       .mode = HostMode::KillMidway, .killAfter = 40,
-       .finalCode = 0, .exitCode = 143, .summaryHas = {"result=stopped", "chars=40"}},
+       .mode = HostMode::KillMidway,
+       .killAfter = 40,
+       .finalCode = 0,
+       .exitCode = 143,
+       .summaryHas = {"result=stopped", "chars=40"}},
       {.name = "--silent-after 20: no request after the 20th character, exit 6 at the timeout",
        .file = crlf,
        .args = {"--silent-after", "20", "--timeout", "3"},
-       .finalCode = 0, .exitCode = 6, .writings = 0, .summaryHas = {"result=silent", "chars=20"},
+       .finalCode = 0,
+       .exitCode = 6,
+       .writings = 0,
+       .summaryHas = {"result=silent", "chars=20"},
        .stderrHas = "asking for nothing more after 20 characters"},
       {.name = "--vanish-after 60: ports closed, exit 7",
        .file = crlf,
        .args = {"--vanish-after", "60"},
-       .finalCode = 0, .exitCode = 7, .writings = 1, .summaryHas = {"result=vanished", "chars=60"}},
+       .finalCode = 0,
+       .exitCode = 7,
+       .writings = 1,
+       .summaryHas = {"result=vanished", "chars=60"}},
   };
 }
 
@@ -486,7 +518,9 @@ int main(int argc, char** argv) {
       extra.assign(argv + i + 1, argv + argc);
       break;
     } else {
-      std::fprintf(stderr, "usage: %s --emulator PATH --workdir DIR [--transfer FILE [-- ARGS...]]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s --emulator PATH --workdir DIR [--transfer FILE [-- ARGS...]]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -511,7 +545,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "emulator-test-host: %s\n", error.c_str());
       failures = 1;
     }
-    std::printf("%s\nexit=%d final=%d writings=%d\n", r.summary.c_str(), r.exitCode, r.finalCode, r.writings);
+    std::printf("%s\nexit=%d final=%d writings=%d\n", r.summary.c_str(), r.exitCode, r.finalCode,
+                r.writings);
   } else {
     const auto table = cases();
     for (std::size_t i = 0; i < table.size(); ++i) {

@@ -28,8 +28,8 @@ ParsedOptions parse(std::vector<std::string> args) {
 }
 
 TEST(Options, ReadsEachScenario) {
-  const auto p = parse({"--silent-after", "12", "--vanish-after", "0", "--timeout", "2.5", "--after-end", "3",
-                        "--extra-wait", "50", "--din", "--noise"});
+  const auto p = parse({"--silent-after", "12", "--vanish-after", "0", "--timeout", "2.5",
+                        "--after-end", "3", "--extra-wait", "50", "--din", "--noise"});
   ASSERT_EQ(p.kind, ParsedOptions::Kind::Run) << p.error;
   const auto& u = p.options.unit;
   EXPECT_EQ(u.silentAfter, 12);
@@ -39,7 +39,8 @@ TEST(Options, ReadsEachScenario) {
   EXPECT_DOUBLE_EQ(u.extraWait, 0.05);
   EXPECT_TRUE(p.options.din && u.noise);
 
-  EXPECT_EQ(parse({"--silent-after", "start"}).options.unit.silentAfter, unitemu::Behaviour::kSilentAtStart);
+  EXPECT_EQ(parse({"--silent-after", "start"}).options.unit.silentAfter,
+            unitemu::Behaviour::kSilentAtStart);
   const auto raw = parse({"--raw", "/dev/snd/midiC0D0", "--noise"});
   ASSERT_EQ(raw.kind, ParsedOptions::Kind::Run) << raw.error;
   EXPECT_EQ(raw.options.rawDevice, "/dev/snd/midiC0D0");
@@ -75,9 +76,9 @@ TEST(Options, BadInputIsOneClearLine) {
 
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = unitemu::kHelpText;
-  for (const char* word : {"--silent-after N|start", "--vanish-after N", "--raw DEVICE", "--noise", "--din",
-                           "--after-end", "--extra-requests", "--repeat", "  6  silent", "  7  vanished",
-                           "Asking past the end"})
+  for (const char* word : {"--silent-after N|start", "--vanish-after N", "--raw DEVICE", "--noise",
+                           "--din", "--after-end", "--extra-requests", "--repeat", "  6  silent",
+                           "  7  vanished", "Asking past the end"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -100,9 +101,11 @@ TEST(Report, EachEndingHasItsExitCode) {
   o.unit.extraRequests = 2;
   const std::vector<VerdictCase> cases = {
       {"done and matching", Outcome::Done, "ABC", 0, 0, 0},
-      {"done, text differs", Outcome::Done, "ABD", 0, 0, 1, "differs from 'want.hex' at byte 2: received 0x44"},
+      {"done, text differs", Outcome::Done, "ABD", 0, 0, 1,
+       "differs from 'want.hex' at byte 2: received 0x44"},
       {"done, text short", Outcome::Done, "AB", 0, 0, 1, "received 2 bytes, expected 3 bytes"},
-      {"done, extra answered", Outcome::Done, "ABC", 1, 0, 1, "answered 1 of 2 requests past the end record"},
+      {"done, extra answered", Outcome::Done, "ABC", 1, 0, 1,
+       "answered 1 of 2 requests past the end record"},
       {"done, unasked characters", Outcome::Done, "ABC", 0, 2, 1, "2 controller-8 messages"},
       {"failed", Outcome::Failed, "AB", 0, 3, 2},
       {"timeout", Outcome::Timeout, "AB", 0, 0, 3},
@@ -123,10 +126,8 @@ TEST(Report, EachEndingHasItsExitCode) {
     EXPECT_EQ(v.code, c.code);
     std::string all;
     for (const auto& line : v.complaints) all += line + "\n";
-    if (c.complaintHas.empty())
-      EXPECT_TRUE(v.complaints.empty()) << all;
-    else
-      EXPECT_NE(all.find(c.complaintHas), std::string::npos) << all;
+    if (c.complaintHas.empty()) EXPECT_TRUE(v.complaints.empty()) << all;
+    else EXPECT_NE(all.find(c.complaintHas), std::string::npos) << all;
   }
 }
 
@@ -140,7 +141,8 @@ TEST(Report, SummaryLineKeepsItsFieldsAndOrder) {
   t.unexpected = 1;
   t.ignored = 4;
   EXPECT_EQ(unitemu::summaryLine(t),
-            "summary: result=silent chars=500 records=11 seconds=0.250 chars_per_second=2000.0 extra_answers=0 "
+            "summary: result=silent chars=500 records=11 seconds=0.250 chars_per_second=2000.0 "
+            "extra_answers=0 "
             "unexpected=1 ignored=4 restarts=0");
 }
 

@@ -38,10 +38,12 @@ std::vector<Bytes> readAll(const Bytes& wire) {
 TEST(RawMidiReader, ReadsWhatAUartSees) {
   const std::vector<std::pair<const char*, std::pair<Bytes, std::vector<Bytes>>>> cases = {
       {"plain messages", {{0xB0, 8, 1, 0xC0, 5}, {{0xB0, 8, 1}, {0xC0, 5}}}},
-      {"running status", {{0xB0, 8, 1, 8, 90, 8, 0x3A}, {{0xB0, 8, 1}, {0xB0, 8, 90}, {0xB0, 8, 0x3A}}}},
+      {"running status",
+       {{0xB0, 8, 1, 8, 90, 8, 0x3A}, {{0xB0, 8, 1}, {0xB0, 8, 90}, {0xB0, 8, 0x3A}}}},
       {"running status of a one-byte message", {{0xD2, 7, 9}, {{0xD2, 7}, {0xD2, 9}}}},
       {"clock between status and data",
-       {{0xB0, 0xF8, 8, 0xFE, 1, 8, 0xF8, 2}, {{0xF8}, {0xFE}, {0xB0, 8, 1}, {0xF8}, {0xB0, 8, 2}}}},
+       {{0xB0, 0xF8, 8, 0xFE, 1, 8, 0xF8, 2},
+        {{0xF8}, {0xFE}, {0xB0, 8, 1}, {0xF8}, {0xB0, 8, 2}}}},
       {"SysEx in the middle, running status cancelled",
        {{0xB0, 8, 1, 0xF0, 0x7D, 8, 2, 0xF7, 8, 3, 0xB0, 8, 4}, {{0xB0, 8, 1}, {0xB0, 8, 4}}}},
       {"clock inside a SysEx", {{0xF0, 1, 0xF8, 2, 0xF7, 0xB0, 8, 5}, {{0xF8}, {0xB0, 8, 5}}}},
@@ -59,9 +61,10 @@ TEST(RawMidiReader, ReadsWhatAUartSees) {
 }
 
 TEST(RawMidiWriter, NoisyBytesReadBackAsTheSameMessages) {
-  const std::vector<Bytes> messages = {{0xB0, 11, 90},  {0xB0, 11, 127}, {0xB0, 11, 127}, {0xF0, 0x7D, 1, 0xF7},
-                                       {0xB0, 11, 127}, {0x90, 60, 100}, {0xB0, 11, 63},  {0xFE},
-                                       {0xB0, 11, 127}, {0xC0, 5},       {0xC0, 6}};
+  const std::vector<Bytes> messages = {
+      {0xB0, 11, 90},  {0xB0, 11, 127}, {0xB0, 11, 127}, {0xF0, 0x7D, 1, 0xF7},
+      {0xB0, 11, 127}, {0x90, 60, 100}, {0xB0, 11, 63},  {0xFE},
+      {0xB0, 11, 127}, {0xC0, 5},       {0xC0, 6}};
   unitemu::RawMidiWriter plain(false), noisy(true);
   Bytes plainWire, noisyWire;
   for (const auto& m : messages) {
@@ -94,7 +97,7 @@ using Clock = std::chrono::steady_clock;
 
 // The emulator in raw mode on the pty's far end; this side plays the host.
 class PtyRun {
-public:
+ public:
   explicit PtyRun(std::vector<std::string> args) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -112,7 +115,8 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (::posix_spawn(&pid_, EMULATOR_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (::posix_spawn(&pid_, EMULATOR_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
   }
@@ -143,7 +147,9 @@ public:
     }
   }
 
-  void write(const Bytes& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void write(const Bytes& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   // The next message the unit sends; nothing when it ended or the deadline passed.
   std::optional<Bytes> next(Clock::time_point deadline) {
@@ -174,9 +180,10 @@ public:
 
   bool hungUp = false;
 
-private:
+ private:
   static bool waitReadable(int fd, Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
     return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
   }
@@ -246,7 +253,8 @@ TEST(RawDevice, TheProgramReadsAndWritesNoisyRawMidi) {
   EXPECT_EQ(r.answered, long(file.size()));
   EXPECT_GT(r.others, 0);  // the unit's noise arrived, and was told apart
   const auto summary = run.lineStarting("summary:", Clock::now() + std::chrono::seconds(10));
-  EXPECT_NE(summary.find("result=done chars=" + std::to_string(file.size()) + " records=9 "), std::string::npos)
+  EXPECT_NE(summary.find("result=done chars=" + std::to_string(file.size()) + " records=9 "),
+            std::string::npos)
       << summary;
   EXPECT_NE(summary.find(" unexpected=0 "), std::string::npos) << summary;
   EXPECT_EQ(run.wait(), 0);

@@ -48,10 +48,8 @@ void FakeMidiServices::FailNext(const std::string& call, MMRESULT result) {
 
 void FakeMidiServices::FailAlways(const std::string& call, MMRESULT result) {
   std::lock_guard lock(m_mutex);
-  if (result == MMSYSERR_NOERROR)
-    m_failAlways.erase(call);
-  else
-    m_failAlways[call] = result;
+  if (result == MMSYSERR_NOERROR) m_failAlways.erase(call);
+  else m_failAlways[call] = result;
 }
 
 std::vector<std::string> FakeMidiServices::Calls() const {
@@ -153,8 +151,9 @@ void FakeMidiServices::Vanish(const std::string& name) {
     told.push_back(key);
   }
   auto drop = [&](std::vector<Device>& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Device& d) { return d.name == name; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const Device& d) { return d.name == name; }),
+        list.end());
   };
   drop(outDevices);
   drop(inDevices);
@@ -315,22 +314,19 @@ MMRESULT FakeMidiServices::midiInOpen(HMIDIIN* phmi, UINT id, DWORD_PTR cb, DWOR
                                       DWORD flags) {
   std::unique_lock lock(m_mutex);
   std::ostringstream s;
-  s << "midiInOpen(" << id << "," << (cb ? "callback" : "0") << "," << inst << "," << flags
-    << ")";
+  s << "midiInOpen(" << id << "," << (cb ? "callback" : "0") << "," << inst << "," << flags << ")";
   Record(s.str());
   MMRESULT r;
   if (Injected("midiInOpen", &r)) return r;
   if (!phmi) return MMSYSERR_INVALPARAM;
   MidiInProc callback = nullptr;
   switch (flags & kCallbackTypeMask) {
-    case CALLBACK_NULL:
-      break;
+    case CALLBACK_NULL: break;
     case CALLBACK_FUNCTION:
       callback = reinterpret_cast<MidiInProc>(cb);
       if (!callback) return MMSYSERR_INVALPARAM;
       break;
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
   const auto& list = InList();
   if (id >= list.size()) return MMSYSERR_BADDEVICEID;

@@ -30,7 +30,9 @@ namespace brenlow::test {
 // A fresh temporary directory as the working directory, for the test's life.
 class WorkDir {
  public:
-  WorkDir() : m_old(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.path()); }
+  WorkDir() : m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir.path());
+  }
   ~WorkDir() { std::filesystem::current_path(m_old); }
   std::string Write(const std::string& name, const std::string& bytes) const {
     return m_dir.Write(name, bytes);
@@ -86,7 +88,8 @@ class ModalHandler {
     QWidget* w = QApplication::activePopupWidget();
     if (!w) w = QApplication::activeModalWidget();
     if (!w || !w->isVisible()) return;
-    if (std::any_of(m_done.begin(), m_done.end(), [&](const QPointer<QWidget>& p) { return p == w; }))
+    if (std::any_of(m_done.begin(), m_done.end(),
+                    [&](const QPointer<QWidget>& p) { return p == w; }))
       return;
     m_pending = true;
     QPointer<QWidget> guard(w);

@@ -76,7 +76,8 @@ TEST(DialogLists, NoMidiDevices) {
 TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
   DialogRig rig;
   const auto& dir = rig.work.path();
-  for (const char* name : {"c.Hex", "B.HEX", "a.hex", "notes.txt", "d.hex.bak", "hex", ".hidden.hex"})
+  for (const char* name :
+       {"c.Hex", "B.HEX", "a.hex", "notes.txt", "d.hex.bak", "hex", ".hidden.hex"})
     rig.work.Write(name, kSmallHex);
   std::filesystem::create_directory(dir / "dir.hex");
   rig.work.Write("ro.hex", kSmallHex);
@@ -91,7 +92,8 @@ TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
 
   // Names without path, sorted without regard to case; a link to an ordinary
   // file counts as that file.
-  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "B.HEX", "c.Hex", "group.hex", "link.hex"}));
+  EXPECT_EQ(DialogRig::Entries(rig.FileList()),
+            (Strings{"a.hex", "B.HEX", "c.Hex", "group.hex", "link.hex"}));
 
   // Filled only at start.
   rig.work.Write("later.hex", kSmallHex);
@@ -139,9 +141,9 @@ TEST(DialogStart, StartStateFocusAndTabOrder) {
     if (rig.Update()->isDefault()) step += " update-default";
     order.push_back(step);
   }
-  EXPECT_EQ(order, (Strings{"IDC_MIDI_OUT_LIST", "IDC_MIDI_IN_LIST",
-                            "IDC_UPDATE_FIRMWARE update-default", "IDC_FILE_LIST",
-                            "IDCANCEL cancel-default"}));
+  EXPECT_EQ(order,
+            (Strings{"IDC_MIDI_OUT_LIST", "IDC_MIDI_IN_LIST", "IDC_UPDATE_FIRMWARE update-default",
+                     "IDC_FILE_LIST", "IDCANCEL cancel-default"}));
 }
 
 // The ways the dialog ends. Esc, Cancel, the close box and Enter on the
@@ -166,7 +168,8 @@ const EndCase kEndCases[] = {
     {"CancelButton", [](DialogRig& r) { QTest::mouseClick(r.Cancel(), Qt::LeftButton); },
      QDialog::Rejected, true},
     {"CloseBox", [](DialogRig& r) { r.dlg->close(); }, QDialog::Rejected, true},
-    {"EnterAtStart", [](DialogRig&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
+    {"EnterAtStart",
+     [](DialogRig&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
      QDialog::Rejected, true},
     {"EscInInputList",
      [](DialogRig& r) {
@@ -175,8 +178,10 @@ const EndCase kEndCases[] = {
        QTest::keyClick(r.InList(), Qt::Key_Escape);
      },
      QDialog::Rejected, true},
-    {"EnterInOutputList", [](DialogRig& r) { FocusAndEnter(r.OutList()); }, QDialog::Accepted, false},
-    {"EnterInFileList", [](DialogRig& r) { FocusAndEnter(r.FileList()); }, QDialog::Accepted, false},
+    {"EnterInOutputList", [](DialogRig& r) { FocusAndEnter(r.OutList()); }, QDialog::Accepted,
+     false},
+    {"EnterInFileList", [](DialogRig& r) { FocusAndEnter(r.FileList()); }, QDialog::Accepted,
+     false},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -470,18 +475,16 @@ TEST(DialogLayout, FittingFontFitsTheRoomOrKeepsTheWantedFont) {
       EXPECT_LE(size(got).height(), room.height());
       // No smaller than it has to be: a little larger would not fit.
       QFont larger = got;
-      if (got.pointSizeF() > 0)
-        larger.setPointSizeF(got.pointSizeF() + 0.5);
-      else
-        larger.setPixelSize(got.pixelSize() + 1);
+      if (got.pointSizeF() > 0) larger.setPointSizeF(got.pointSizeF() + 0.5);
+      else larger.setPixelSize(got.pixelSize() + 1);
       const QSize l = size(larger);
       EXPECT_TRUE(l.width() > room.width() || l.height() > room.height());
     }
   }
   // Nothing fits a postage stamp: the smallest readable font, not zero.
-  EXPECT_EQ(gui::FittingFont(QFont(QStringLiteral("DejaVu Sans"), 9), tmpl, QSize(40, 10))
-                .pointSizeF(),
-            4.0);
+  EXPECT_EQ(
+      gui::FittingFont(QFont(QStringLiteral("DejaVu Sans"), 9), tmpl, QSize(40, 10)).pointSizeF(),
+      4.0);
 }
 
 // A large desktop font on a small screen (the offscreen screen is 800x600):

@@ -130,9 +130,9 @@ TEST(DialogTransfer, DestroyedMidTransferClosesPortsFirst) {
   EXPECT_EQ(GetMainWindow(), nullptr);
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
-  EXPECT_EQ(rig.mm.Calls(), (std::vector<std::string>{"midiInReset(in1)",
-                                                      "midiInUnprepareHeader(in1,hdr,64)",
-                                                      "midiInClose(in1)", "midiOutClose(out1)"}));
+  EXPECT_EQ(rig.mm.Calls(),
+            (std::vector<std::string>{"midiInReset(in1)", "midiInUnprepareHeader(in1,hdr,64)",
+                                      "midiInClose(in1)", "midiOutClose(out1)"}));
   const std::size_t sent = rig.mm.Sent().size();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
@@ -228,8 +228,8 @@ TEST(DialogTransfer, EscDuringALargeCheckMeansNoStartRequest) {
   ASSERT_TRUE(rig.ShowActive());
   rig.ChooseAll();
   // The Esc waits in the queue: it is handled while the check reads the file.
-  QCoreApplication::postEvent(rig.dlg.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                           Qt::NoModifier));
+  QCoreApplication::postEvent(rig.dlg.get(),
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   rig.Update()->click();
   EXPECT_FALSE(rig.dlg->isVisible());
   EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);

@@ -25,8 +25,8 @@ std::string Client(const std::string& role) {
 bool JackAnswers() {
   static std::atomic<int> n{0};
   jack_status_t status{};
-  jack_client_t* client = jack_client_open(Client("probe" + std::to_string(n++)).c_str(),
-                                           JackNoStartServer, &status);
+  jack_client_t* client =
+      jack_client_open(Client("probe" + std::to_string(n++)).c_str(), JackNoStartServer, &status);
   if (!client) return false;
   jack_client_close(client);
   return true;
@@ -84,9 +84,9 @@ void JackUnit::ClearReceived() {
 
 bool JackUnit::WaitReceivedTimes(const Bytes& bytes, std::size_t times, std::size_t from) {
   return WaitFor(m_mutex, m_cv, [&] {
-    return m_received.size() > from &&
-           static_cast<std::size_t>(std::count(m_received.begin() + static_cast<std::ptrdiff_t>(from),
-                                               m_received.end(), bytes)) >= times;
+    return m_received.size() > from && static_cast<std::size_t>(std::count(
+                                           m_received.begin() + static_cast<std::ptrdiff_t>(from),
+                                           m_received.end(), bytes)) >= times;
   });
 }
 

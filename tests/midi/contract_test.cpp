@@ -131,7 +131,8 @@ class JackFar : public Far {
   JackFar() {
     // One unit while the tests need it (ending RtMidi's JACK output takes up
     // to a second); a new one, under new names, after one has vanished.
-    if (!s_unit && JackAnswers()) s_unit = std::make_unique<JackUnit>("u" + std::to_string(s_generation++));
+    if (!s_unit && JackAnswers())
+      s_unit = std::make_unique<JackUnit>("u" + std::to_string(s_generation++));
     if (!s_unit) ADD_FAILURE() << "no JACK server: run through tests/midi/with-jack.sh";
     if (s_unit) s_unit->ClearReceived();
     mm = std::make_unique<SystemMidiServices>();

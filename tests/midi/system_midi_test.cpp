@@ -115,7 +115,8 @@ TEST(NoServer, ListsQuietlyAndOpensNothing) {
     MIDIOUTCAPS caps;
     EXPECT_EQ(s.midiOutGetDevCaps(s.midiOutGetNumDevs(), &caps, kMidiOutCapsSize),
               MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(s.midiOutOpen(&out, s.midiOutGetNumDevs(), 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(s.midiOutOpen(&out, s.midiOutGetNumDevs(), 0, 0, CALLBACK_NULL),
+              MMSYSERR_BADDEVICEID);
     EXPECT_EQ(s.midiInOpen(&in, s.midiInGetNumDevs(), 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
     struct stat st;
     if (stat("/dev/snd/seq", &st) != 0) {
@@ -221,7 +222,6 @@ TEST_F(JackStress, ServicesComeAndGo30TimesWhileMessagesFlow) {
   unit->StopFlood();
 }
 
-
 // --- a server of the test's own, stopped or killed --------------------------
 
 // A dummy server under a private name, started by scripts/jack-dummy.sh and
@@ -263,8 +263,9 @@ struct BarePorts {
     jack_status_t status{};
     client = jack_client_open(Client("bare").c_str(), JackNoStartServer, &status);
     if (!client) return;
-    jack_on_shutdown(client, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); },
-                     &serverGone);
+    jack_on_shutdown(
+        client, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); },
+        &serverGone);
     jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_activate(client);

@@ -13,10 +13,8 @@ int digitValue(unsigned char c) {
 
 std::string describe(unsigned char c) {
   char buf[32];
-  if (c >= 0x20 && c < 0x7F)
-    std::snprintf(buf, sizeof buf, "0x%02X '%c'", c, c);
-  else
-    std::snprintf(buf, sizeof buf, "0x%02X", c);
+  if (c >= 0x20 && c < 0x7F) std::snprintf(buf, sizeof buf, "0x%02X '%c'", c, c);
+  else std::snprintf(buf, sizeof buf, "0x%02X", c);
   return buf;
 }
 
@@ -33,8 +31,7 @@ HexStream::Event HexStream::fail(std::string message) {
 HexStream::Event HexStream::feed(unsigned char c) {
   const std::uint64_t at = offset_++;
   switch (state_) {
-    case State::Broken:
-      return Event::Bad;
+    case State::Broken: return Event::Bad;
 
     case State::BetweenRecords:
       if (c == ':') {

@@ -15,7 +15,7 @@
 namespace unitemu {
 
 class HexStream {
-public:
+ public:
   enum class Event {
     None,       // the character was taken; nothing complete yet
     Record,     // a record with a good checksum is complete (not the end record)
@@ -31,7 +31,7 @@ public:
   int recordsStarted() const { return recordsStarted_; }
   std::uint8_t lastType() const { return bytes_[3]; }
 
-private:
+ private:
   enum class State { BetweenRecords, InRecord, Broken };
 
   Event fail(std::string message);

@@ -53,9 +53,11 @@ void JackCycleFence::serverGone(void* arg) {
 bool JackCycleFence::waitCycles(int cycles, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   waiting_.store(true, std::memory_order_release);
-  const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<unsigned>(cycles);
+  const std::uint64_t target =
+      cycles_.load(std::memory_order_acquire) + static_cast<unsigned>(cycles);
   const bool ok = cv_.wait_for(lock, limit, [&] {
-    return cycles_.load(std::memory_order_acquire) >= target || gone_.load(std::memory_order_acquire);
+    return cycles_.load(std::memory_order_acquire) >= target ||
+           gone_.load(std::memory_order_acquire);
   }) && !gone_.load(std::memory_order_acquire);
   waiting_.store(false, std::memory_order_release);
   return ok;

@@ -23,7 +23,7 @@
 namespace unitemu {
 
 class JackCycleFence {
-public:
+ public:
   // Opens the client without starting a server; nullptr when no JACK server
   // answers. Library messages are silenced unless `verbose`.
   static std::unique_ptr<JackCycleFence> open(const std::string& clientName, bool verbose);
@@ -36,7 +36,7 @@ public:
   // server did not run them within `limit` (stalled) or has shut down.
   bool waitCycles(int cycles, std::chrono::milliseconds limit);
 
-private:
+ private:
   explicit JackCycleFence(jack_client_t* client) : client_(client) {}
   static int process(jack_nframes_t, void* self);
   static void serverGone(void* self);

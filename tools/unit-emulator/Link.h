@@ -20,7 +20,7 @@ struct Incoming {
 };
 
 class Link {
-public:
+ public:
   virtual ~Link() = default;
 
   virtual void send(const Bytes& message) = 0;
@@ -39,7 +39,7 @@ public:
 
 // A MIDI device the program opens: what main needs beyond the unit's link.
 class DeviceLink : public Link {
-public:
+ public:
   // On failure `error` says why; close() must still run.
   virtual bool open(std::string& error) = 0;
   // Lets messages already sent reach the host, then closes. Safe to call
@@ -54,16 +54,18 @@ public:
 
 // Passes everything to another link; pacing and tracing override parts.
 class LinkFilter : public Link {
-public:
+ public:
   explicit LinkFilter(Link& inner) : inner_(inner) {}
   void send(const Bytes& message) override { inner_.send(message); }
-  std::optional<Incoming> receive(Clock::time_point deadline) override { return inner_.receive(deadline); }
+  std::optional<Incoming> receive(Clock::time_point deadline) override {
+    return inner_.receive(deadline);
+  }
   std::optional<Incoming> poll() override { return inner_.poll(); }
   bool waitUntil(Clock::time_point when) override { return inner_.waitUntil(when); }
   Clock::time_point now() const override { return inner_.now(); }
   int stopSignal() const override { return inner_.stopSignal(); }
 
-protected:
+ protected:
   Link& inner_;
 };
 

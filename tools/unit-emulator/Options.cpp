@@ -158,7 +158,8 @@ double parseSeconds(const char* option, const char* text) {
   errno = 0;
   const double v = std::strtod(text, &endp);
   if (errno != 0 || endp == text || *endp != '\0' || !(v >= 0))
-    throw BadOption(std::string(option) + " wants a number of seconds of 0 or more, not '" + text + "'");
+    throw BadOption(std::string(option) + " wants a number of seconds of 0 or more, not '" + text +
+                    "'");
   return v;
 }
 
@@ -171,8 +172,26 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 enum {
-  kIn = 1000, kOut, kApi, kWrite, kExpect, kFailAfter, kNoise, kExtra, kExtraWait, kAfterEnd,
-  kReconfirm, kDin, kTimeout, kWaitStart, kRepeat, kVerbose, kHelpOpt, kSilentAfter, kVanishAfter, kRaw
+  kIn = 1000,
+  kOut,
+  kApi,
+  kWrite,
+  kExpect,
+  kFailAfter,
+  kNoise,
+  kExtra,
+  kExtraWait,
+  kAfterEnd,
+  kReconfirm,
+  kDin,
+  kTimeout,
+  kWaitStart,
+  kRepeat,
+  kVerbose,
+  kHelpOpt,
+  kSilentAfter,
+  kVanishAfter,
+  kRaw
 };
 
 const option kLongOptions[] = {
@@ -210,15 +229,21 @@ bool parseInto(Options& o, int argc, char** argv) {
     const char* name = optind > 0 && optind <= argc ? argv[optind - 1] : "option";
     Behaviour& u = o.unit;
     switch (c) {
-      case kIn: o.inName = optarg; namedPorts = true; break;
-      case kOut: o.outName = optarg; namedPorts = true; break;
+      case kIn:
+        o.inName = optarg;
+        namedPorts = true;
+        break;
+      case kOut:
+        o.outName = optarg;
+        namedPorts = true;
+        break;
       case kRaw:
         o.rawDevice = optarg;
         if (o.rawDevice.empty()) throw BadOption("--raw wants a device path");
         break;
       case kSilentAfter:
         u.silentAfter = std::string(optarg) == "start" ? Behaviour::kSilentAtStart
-                                                        : parseCount("--silent-after", optarg);
+                                                       : parseCount("--silent-after", optarg);
         break;
       case kVanishAfter: u.vanishAfter = parseCount("--vanish-after", optarg); break;
       case kApi: {
@@ -235,8 +260,12 @@ bool parseInto(Options& o, int argc, char** argv) {
       case kFailAfter: u.failAfter = parseCount("--fail-after", optarg); break;
       case kNoise: u.noise = true; break;
       case kExtra: u.extraRequests = parseCount("--extra-requests", optarg); break;
-      case kExtraWait: u.extraWait = static_cast<double>(parseCount("--extra-wait", optarg)) / 1000.0; break;
-      case kAfterEnd: u.afterEnd = std::string(optarg) == "line" ? -1 : parseCount("--after-end", optarg); break;
+      case kExtraWait:
+        u.extraWait = static_cast<double>(parseCount("--extra-wait", optarg)) / 1000.0;
+        break;
+      case kAfterEnd:
+        u.afterEnd = std::string(optarg) == "line" ? -1 : parseCount("--after-end", optarg);
+        break;
       case kReconfirm: u.reconfirmAfter = parseCount("--reconfirm-after", optarg); break;
       case kDin: o.din = true; break;
       case kTimeout: u.timeout = parseSeconds("--timeout", optarg); break;

@@ -5,7 +5,8 @@
 namespace unitemu {
 
 Clock::time_point PacedLink::takeIn(const Incoming& message) {
-  inWireFree_ = std::max(message.at, inWireFree_) + kByteTime * static_cast<int>(message.bytes.size());
+  inWireFree_ =
+      std::max(message.at, inWireFree_) + kByteTime * static_cast<int>(message.bytes.size());
   return inWireFree_;
 }
 

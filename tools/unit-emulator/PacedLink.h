@@ -9,7 +9,7 @@
 namespace unitemu {
 
 class PacedLink : public LinkFilter {
-public:
+ public:
   // One byte on a DIN MIDI wire: start bit, 8 data bits, stop bit.
   static constexpr auto kByteTime = std::chrono::microseconds(320);
 
@@ -18,7 +18,7 @@ public:
   std::optional<Incoming> receive(Clock::time_point deadline) override;
   std::optional<Incoming> poll() override;
 
-private:
+ private:
   Clock::time_point takeIn(const Incoming& message);
 
   Clock::time_point outWireFree_{};

@@ -17,8 +17,9 @@ namespace {
 timespec timeLeft(Clock::time_point deadline) {
   const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(left);
-  return {static_cast<time_t>(s.count()),
-          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - s).count())};
+  return {
+      static_cast<time_t>(s.count()),
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - s).count())};
 }
 
 }  // namespace
@@ -63,12 +64,15 @@ void RawLink::close() {
 void RawLink::markGone(const char* why) {
   if (deviceGone_) return;
   deviceGone_ = true;
-  std::fprintf(stderr, "brenlow-unit-emulator: the raw device '%s' went away (%s)\n", device_.c_str(), why);
+  std::fprintf(stderr, "brenlow-unit-emulator: the raw device '%s' went away (%s)\n",
+               device_.c_str(), why);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-std::string RawLink::readyText() const { return "raw device '" + device_ + "' open; choose its card's ports"; }
+std::string RawLink::readyText() const {
+  return "raw device '" + device_ + "' open; choose its card's ports";
+}
 
 void RawLink::requestStop(int signal) {
   int none = 0;

@@ -15,7 +15,7 @@
 namespace unitemu {
 
 class RawLink : public DeviceLink {
-public:
+ public:
   // `noisy`: write running status and clock bytes inside messages.
   RawLink(std::string device, bool noisy) : device_(std::move(device)), writer_(noisy) {}
   ~RawLink() override;
@@ -34,7 +34,7 @@ public:
   void requestStop(int signal) override;
   int stopSignal() const override { return stopSignal_.load(); }
 
-private:
+ private:
   // Reads what the device has, waiting until `deadline` for something;
   // false when the deadline passed or a stop was requested.
   bool readSome(Clock::time_point deadline);

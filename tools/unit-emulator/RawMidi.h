@@ -21,10 +21,10 @@
 namespace unitemu {
 
 class RawMidiReader {
-public:
+ public:
   std::optional<Bytes> feed(unsigned char byte);
 
-private:
+ private:
   unsigned char running_ = 0;  // channel status for running status; 0: none
   Bytes pending_;              // status and data so far
   std::size_t needed_ = 0;     // data bytes the pending status takes
@@ -32,11 +32,11 @@ private:
 };
 
 class RawMidiWriter {
-public:
+ public:
   explicit RawMidiWriter(bool noisy) : noisy_(noisy) {}
   Bytes encode(const Bytes& message);
 
-private:
+ private:
   bool noisy_;
   unsigned char running_ = 0;  // the status the wire's reader keeps
   std::size_t count_ = 0;

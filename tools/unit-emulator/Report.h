@@ -36,7 +36,8 @@ Verdict verdict(const Transfer& t, const Options& o, int stopSignal);
 std::string summaryLine(const Transfer& t);
 
 // Empty when equal; otherwise where the two texts part.
-std::string compareTexts(const std::string& received, const std::string& expected, const std::string& path);
+std::string compareTexts(const std::string& received, const std::string& expected,
+                         const std::string& path);
 
 // Prints the summary (stdout) and the reasons (stderr), writes --write, and
 // returns the transfer's exit code.
@@ -45,13 +46,13 @@ int report(const Transfer& t, const Options& o, int stopSignal);
 // Writes one line per message to `out`: milliseconds since the start, the
 // direction ('>' sent, '<' received) and the bytes in hex.
 class TracingLink : public LinkFilter {
-public:
+ public:
   TracingLink(Link& inner, std::FILE* out) : LinkFilter(inner), out_(out), started_(inner.now()) {}
   void send(const Bytes& message) override;
   std::optional<Incoming> receive(Clock::time_point deadline) override;
   std::optional<Incoming> poll() override;
 
-private:
+ private:
   void trace(const char* direction, const Bytes& message) const;
 
   std::FILE* out_;

@@ -20,7 +20,7 @@ constexpr auto kFenceLimit = std::chrono::milliseconds(2000);
 // RtMidi, libjack and libasound print to stderr while they set up or fail
 // (for example when a server is missing); the unit reports its own errors.
 class QuietStderr {
-public:
+ public:
   explicit QuietStderr(bool active) {
     if (!active) return;
     std::fflush(stderr);
@@ -40,7 +40,7 @@ public:
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+ private:
   int saved_ = -1;
 };
 
@@ -55,8 +55,9 @@ std::optional<std::string> findPort(RtMidi& lister, const std::string& wanted) {
   const unsigned count = lister.getPortCount();
   for (unsigned i = 0; i < count; ++i) {
     const std::string name = lister.getPortName(i);
-    if (name == wanted || (name.size() > wanted.size() && name.compare(0, wanted.size(), wanted) == 0 &&
-                           name[wanted.size()] == ' '))
+    if (name == wanted ||
+        (name.size() > wanted.size() && name.compare(0, wanted.size(), wanted) == 0 &&
+         name[wanted.size()] == ' '))
       return name;
   }
   return std::nullopt;
@@ -99,8 +100,7 @@ bool SequencerLink::open(std::string& error) {
         return false;
       }
       return openAlsa(error);
-    case Api::Auto:
-      break;
+    case Api::Auto: break;
   }
   // A running JACK server wins: on a desktop it bridges the ALSA devices too,
   // and on a machine without sound hardware it is the only MIDI stack. Once a
@@ -135,9 +135,8 @@ bool SequencerLink::openAlsa(std::string& error) {
 
 namespace {
 void onRtMidiError(RtMidiError::Type type, const std::string& text, void* self) {
-  static_cast<SequencerLink*>(self)->noteRtMidiError(type == RtMidiError::WARNING ||
-                                                        type == RtMidiError::DEBUG_WARNING,
-                                                    text);
+  static_cast<SequencerLink*>(self)->noteRtMidiError(
+      type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING, text);
 }
 }  // namespace
 

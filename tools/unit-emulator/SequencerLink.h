@@ -23,7 +23,7 @@ namespace unitemu {
 class JackCycleFence;
 
 class SequencerLink : public DeviceLink {
-public:
+ public:
   enum class Api { Auto, Jack, Alsa };
   struct Config {
     std::string inName;   // client and port name of the unit's input
@@ -60,7 +60,7 @@ public:
   // The first error since the last call, or empty.
   std::string takeRtMidiError();
 
-private:
+ private:
   static void onMessage(double, std::vector<unsigned char>* message, void* self);
   bool openJack(std::string& error);
   bool openAlsa(std::string& error);

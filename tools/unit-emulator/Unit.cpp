@@ -55,7 +55,8 @@ const char* outcomeName(Outcome o) {
 Transfer Unit::run() {
   Transfer t;
   if (!awaitStart(t)) return t;
-  if (b_.silentAfter == Behaviour::kSilentAtStart) return goSilent(t, "never confirming the start request", false);
+  if (b_.silentAfter == Behaviour::kSilentAtStart)
+    return goSilent(t, "never confirming the start request", false);
   if (!confirm(t)) return t;
   t.goAt = t.lastAt = link_.now();
 
@@ -74,13 +75,13 @@ Transfer Unit::run() {
     }
     if (b_.failAfter >= 0 && t.records == b_.failAfter) {
       sendCode(kUnitFailed);
-      return end(t, Outcome::Failed, "failing after " + std::to_string(b_.failAfter) + " records, as asked");
+      return end(t, Outcome::Failed,
+                 "failing after " + std::to_string(b_.failAfter) + " records, as asked");
     }
     const auto c = requestCharacter(t);
     if (!c) return t;
     switch (hex.feed(*c)) {
-      case HexStream::Event::None:
-        break;
+      case HexStream::Event::None: break;
       case HexStream::Event::Record:
         ++t.records;
         sendCode(kUnitWriting);
@@ -88,29 +89,30 @@ Transfer Unit::run() {
       case HexStream::Event::Bad:
         sendCode(kUnitFailed);
         return end(t, Outcome::Failed, hex.error());
-      case HexStream::Event::EndRecord:
-        ++t.records;
-        return finish(t);
+      case HexStream::Event::EndRecord: ++t.records; return finish(t);
     }
   }
 }
 
 Clock::time_point Unit::deadlineAfter(double seconds) const {
   if (seconds <= 0) return link_.now() + std::chrono::hours(24 * 365 * 10);
-  return link_.now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  return link_.now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 Transfer& Unit::end(Transfer& t, Outcome outcome, std::string reason) {
   t.outcome = outcome;
   t.reason = std::move(reason);
   // A unit that hangs or leaves took its last character when it last asked.
-  const bool keepsLast = outcome == Outcome::Done || outcome == Outcome::Silent || outcome == Outcome::Vanished;
+  const bool keepsLast =
+      outcome == Outcome::Done || outcome == Outcome::Silent || outcome == Outcome::Vanished;
   if (t.goAt && !keepsLast) t.lastAt = link_.now();
   return t;
 }
 
 Transfer& Unit::endWaiting(Transfer& t, std::string what, double seconds) {
-  if (link_.stopped()) return end(t, Outcome::Stopped, "stopped by signal " + std::to_string(link_.stopSignal()));
+  if (link_.stopped())
+    return end(t, Outcome::Stopped, "stopped by signal " + std::to_string(link_.stopSignal()));
   return end(t, Outcome::Timeout, std::move(what) + " within " + secondsText(seconds));
 }
 
@@ -233,10 +235,8 @@ Transfer& Unit::finish(Transfer& t) {
 Transfer& Unit::goSilent(Transfer& t, std::string what, bool confirmed) {
   const auto deadline = deadlineAfter(b_.timeout);
   while (const auto m = link_.receive(deadline)) {
-    if (isHostData(*m) && (confirmed || m->bytes[2] != kHostStart))
-      ++t.unexpected;
-    else
-      ++t.ignored;
+    if (isHostData(*m) && (confirmed || m->bytes[2] != kHostStart)) ++t.unexpected;
+    else ++t.ignored;
   }
   if (link_.stopped()) return endWaiting(t, "", 0);
   return end(t, Outcome::Silent, std::move(what) + ", as asked, for " + secondsText(b_.timeout));

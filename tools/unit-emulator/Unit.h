@@ -50,13 +50,13 @@ struct Transfer {
 };
 
 class Unit {
-public:
+ public:
   Unit(Link& link, const Behaviour& behaviour) : link_(link), b_(behaviour) {}
 
   // Serves one transfer, from waiting for the start request to its end.
   Transfer run();
 
-private:
+ private:
   Clock::time_point deadlineAfter(double seconds) const;
   Transfer& end(Transfer& t, Outcome outcome, std::string reason);
   Transfer& endWaiting(Transfer& t, std::string what, double seconds);

@@ -32,7 +32,8 @@ std::unique_ptr<DeviceLink> makeDevice(const Options& o) {
   SequencerLink::Api api = SequencerLink::Api::Auto;
   if (o.api == MidiApi::Jack) api = SequencerLink::Api::Jack;
   if (o.api == MidiApi::Alsa) api = SequencerLink::Api::Alsa;
-  return std::make_unique<SequencerLink>(SequencerLink::Config{o.inName, o.outName, api, o.verbose});
+  return std::make_unique<SequencerLink>(
+      SequencerLink::Config{o.inName, o.outName, api, o.verbose});
 }
 
 // Serves one transfer, or several with --repeat; returns the exit code. A
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brenlow-unit-emulator: %s\n", error.c_str());
     code = kExitMidi;
   } else {
-    if (options.verbose) std::fprintf(stderr, "brenlow-unit-emulator: using %s\n", device->description().c_str());
+    if (options.verbose)
+      std::fprintf(stderr, "brenlow-unit-emulator: using %s\n", device->description().c_str());
     std::printf("ready: %s\n", device->readyText().c_str());
     std::fflush(stdout);
 

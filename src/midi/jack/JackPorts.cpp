@@ -64,8 +64,8 @@ struct Watch {
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;  // changed only while the gate is closed
   CallbackGate gate;
-  std::atomic<bool> dead{false};  // the server shut down
-  std::atomic<bool> gone{false};  // this open's peer is gone
+  std::atomic<bool> dead{false};         // the server shut down
+  std::atomic<bool> gone{false};         // this open's peer is gone
   transport::InputSink* sink = nullptr;  // inputs only
   std::atomic<bool> told{false};
 
@@ -165,7 +165,8 @@ struct Output::State {
       const std::size_t size = word >> 24;
       jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, size);
       if (!data) break;  // the port's buffer is full: the rest next cycle
-      for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<jack_midi_data_t>(word >> (8 * i));
+      for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<jack_midi_data_t>(word >> (8 * i));
       ++tail;
     }
     s->tail.store(tail, std::memory_order_release);

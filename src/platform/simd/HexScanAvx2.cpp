@@ -32,7 +32,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Refused(__m256i x)
   const __m256i lowClass = _mm256_setr_epi8(3, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 1, 1, 1, 1, 1,  //
                                             3, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 1, 1, 1, 1, 1);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i hi = _mm256_shuffle_epi8(highClass, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  const __m256i hi =
+      _mm256_shuffle_epi8(highClass, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
   const __m256i lo = _mm256_shuffle_epi8(lowClass, _mm256_and_si256(x, nibble));
   return _mm256_cmpeq_epi8(_mm256_and_si256(hi, lo), _mm256_setzero_si256());
 }
@@ -72,10 +73,11 @@ struct DigitBlock {
 };
 
 __attribute__((target("avx2"), always_inline)) inline DigitBlock ReadDigits(const unsigned char* at,
-                                                                             __m256i keep) {
+                                                                            __m256i keep) {
   const __m256i x = Load32(at);
   const __m256i fromZero = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero);
+  const __m256i isDecimal =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero);
   const __m256i fromA = _mm256_sub_epi8(x, _mm256_set1_epi8('A'));
   const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(5)), fromA);
   const __m256i ok = _mm256_or_si256(_mm256_or_si256(isDecimal, isLetter),
@@ -109,9 +111,8 @@ inline std::uint16_t Bytes2(const char (&text)[3]) {
 // the last block of a record would reach past the end and leaves the last
 // records of [p, p + n) to the portable loop.
 __attribute__((target("avx2"))) std::size_t FastRecords(const unsigned char* p, std::size_t n,
-                                                         std::size_t pos, std::size_t stop,
-                                                         std::uint64_t& records,
-                                                         int& recordLength) {
+                                                        std::size_t pos, std::size_t stop,
+                                                        std::uint64_t& records, int& recordLength) {
   const __m256i all = _mm256_set1_epi8(-1);
   const __m256i keep10 = Load32(kWindow + 32 - 10);
   const std::uint16_t length16 = Bytes2("10"), endType = Bytes2("01");
@@ -126,7 +127,8 @@ __attribute__((target("avx2"))) std::size_t FastRecords(const unsigned char* p, 
       // digits among them.
       const DigitBlock a = ReadDigits(r + 1, all);
       const DigitBlock b = ReadDigits(r + 33, keep10);
-      if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(a.ok, b.ok))) != 0xFFFFFFFFu) break;
+      if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(a.ok, b.ok))) != 0xFFFFFFFFu)
+        break;
       if (LowByteOfSum(_mm256_add_epi16(a.sum, b.sum)) != 0) break;
       ++count;
       length = 16;
