@@ -17,12 +17,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::stri
   ParsedOptions parsed;
   // A leading ':' reports a missing value apart from an unknown option; our
   // own texts replace getopt's (opterr = 0). optind = 0 starts afresh.
-  const std::string spec = ":" + shorts;
+  const std::string optstring = ":" + shorts;
   opterr = 0;
   optind = 0;
   const int argc = static_cast<int>(storage.size());
   for (;;) {
-    const int c = getopt_long(argc, argv.data(), spec.c_str(), longs, nullptr);
+    const int c = getopt_long(argc, argv.data(), optstring.c_str(), longs, nullptr);
     if (c == -1) break;
     const std::string given = argv[optind - 1];
     if (c == '?') {
