@@ -16,17 +16,20 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 now() { date +%s.%N; }
 elapsed() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$1" "$2"; }
 
-ok="Download Completed Successfully...Press Escape to quit"
+# brenlow-cli has no window to close: the completion text without "Press Escape to quit".
+ok="Download Completed Successfully..."
 make_hex 128 big.hex  # 5.8 KB
 make_hex 20 small.hex
 card=/dev/snd/midiC0D0
 card_port_prefix="Virtual Raw MIDI 0-0:VirMIDI 0-0 "
 
-# When the unit goes away mid-transfer the command must end by itself, by its
-# --timeout at the latest, and must not crash. Accepted exit codes, as a regex:
-# 3 (timeout) today; narrow to an immediate, named failure once one exists.
-gone_timeout=10
-gone_rc='^(1|3)$'
+# When the unit goes away mid-transfer the command must end by itself long
+# before its --timeout, with a named failure, and send nothing more. Over the
+# sequencer a vanished peer is not announced to us, so the stall watch (5 s)
+# ends it: exit 3 (the unit stopped answering), or 6 (the link broke) where
+# the port's end is seen.
+gone_timeout=60
+gone_rc='^(3|6)$'
 
 # port DIR PREFIX: the full name "brenlow-cli ports" prints for the first
 # DIR (out|in) port whose name starts with PREFIX; the client:port numbers
@@ -100,6 +103,9 @@ unit_gone() {
   wait "$GONE_PID"; GONE_RC=$?
   local secs; secs=$(elapsed "$t0" "$(now)")
   [[ $GONE_RC =~ $gone_rc ]] || { fail "$name: brenlow-cli exit $GONE_RC, want $gone_rc"; cat "$name.cli.err"; }
+  grep -q 'timeout' "$name.cli.err" && fail "$name: brenlow-cli waited for its timeout"
+  grep -qE 'the unit stopped answering|the MIDI link broke' "$name.cli.err" ||
+    fail "$name: no named failure on stderr"
   echo "case $name: cli $GONE_RC, $secs s after the unit went away; said: $(tail -n 1 "$name.cli.err")"
 }
 
