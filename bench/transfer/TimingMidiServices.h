@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/MidiServices.h"
+#include "midi/ForwardingMidiServices.h"
 #include "support/HexText.h"
 
 namespace bench {
@@ -25,9 +25,11 @@ inline std::int64_t NowNs() {
 }
 
 // Forwards every call to the real layer, timing requests and their answers.
-class TimingMidiServices : public IMidiServices {
+class TimingMidiServices : public ForwardingMidiServices {
  public:
-  explicit TimingMidiServices(IMidiServices& inner) : m_inner(inner) { s_self = this; }
+  explicit TimingMidiServices(IMidiServices& inner) : ForwardingMidiServices(inner) {
+    s_self = this;
+  }
   ~TimingMidiServices() override { s_self = nullptr; }
 
   std::vector<double> samplesUs;
@@ -39,14 +41,6 @@ class TimingMidiServices : public IMidiServices {
     self->m_callback(h, msg, inst, p1, p2);
   }
 
-  UINT midiOutGetNumDevs() override { return m_inner.midiOutGetNumDevs(); }
-  MMRESULT midiOutGetDevCaps(UINT id, MIDIOUTCAPS* c, UINT cb) override {
-    return m_inner.midiOutGetDevCaps(id, c, cb);
-  }
-  MMRESULT midiOutOpen(HMIDIOUT* p, UINT id, DWORD_PTR cb, DWORD_PTR inst, DWORD f) override {
-    return m_inner.midiOutOpen(p, id, cb, inst, f);
-  }
-  MMRESULT midiOutClose(HMIDIOUT h) override { return m_inner.midiOutClose(h); }
   MMRESULT midiOutShortMsg(HMIDIOUT h, DWORD msg) override {
     const MMRESULT r = m_inner.midiOutShortMsg(h, msg);
     const std::int64_t end = NowNs();
@@ -54,32 +48,13 @@ class TimingMidiServices : public IMidiServices {
     if (start != 0) samplesUs.push_back(static_cast<double>(end - start) / 1000.0);
     return r;
   }
-  UINT midiInGetNumDevs() override { return m_inner.midiInGetNumDevs(); }
-  MMRESULT midiInGetDevCaps(UINT id, MIDIINCAPS* c, UINT cb) override {
-    return m_inner.midiInGetDevCaps(id, c, cb);
-  }
   MMRESULT midiInOpen(HMIDIIN* p, UINT id, DWORD_PTR cb, DWORD_PTR inst, DWORD f) override {
     m_callback = reinterpret_cast<MidiInProc>(cb);
     return m_inner.midiInOpen(p, id, reinterpret_cast<DWORD_PTR>(&Trampoline), inst, f);
   }
-  MMRESULT midiInClose(HMIDIIN h) override { return m_inner.midiInClose(h); }
-  MMRESULT midiInPrepareHeader(HMIDIIN h, MIDIHDR* m, UINT cb) override {
-    return m_inner.midiInPrepareHeader(h, m, cb);
-  }
-  MMRESULT midiInUnprepareHeader(HMIDIIN h, MIDIHDR* m, UINT cb) override {
-    return m_inner.midiInUnprepareHeader(h, m, cb);
-  }
-  MMRESULT midiInAddBuffer(HMIDIIN h, MIDIHDR* m, UINT cb) override {
-    return m_inner.midiInAddBuffer(h, m, cb);
-  }
-  MMRESULT midiInStart(HMIDIIN h) override { return m_inner.midiInStart(h); }
-  MMRESULT midiInStop(HMIDIIN h) override { return m_inner.midiInStop(h); }
-  MMRESULT midiInReset(HMIDIIN h) override { return m_inner.midiInReset(h); }
-  MidiSystems MidiSystemStatus() override { return m_inner.MidiSystemStatus(); }
 
  private:
   static inline TimingMidiServices* s_self = nullptr;
-  IMidiServices& m_inner;
   MidiInProc m_callback = nullptr;
   std::atomic<std::int64_t> m_requestNs{0};
 };

@@ -7,7 +7,7 @@
 namespace midi {
 
 TracingMidiServices::TracingMidiServices(IMidiServices& inner, std::ostream& trace)
-    : m_inner(inner), m_trace(trace), m_start(std::chrono::steady_clock::now()) {}
+    : ForwardingMidiServices(inner), m_trace(trace), m_start(std::chrono::steady_clock::now()) {}
 
 TracingMidiServices::~TracingMidiServices() {
   std::lock_guard lock(m_lock);
