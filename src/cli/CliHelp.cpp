@@ -1,0 +1,120 @@
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/CommandSupport.h"
+#include "cli/TerminalDisplay.h"
+
+namespace brenlow::cli {
+
+namespace {
+
+// Help, one part per command, so "COMMAND --help" prints its own.
+constexpr const char* kHead =
+    "Usage: brenlow-cli [-q|-v] COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "  or:  brenlow-cli -h|--help | -V|--version\n";
+
+constexpr const char* kCheckHelp = R"(  check [--trace] FILE
+      Runs the programming-file check the "Update Firmware" button runs on
+      FILE (an Intel HEX file) and prints the text the dialog's status line
+      holds when it ends, then each message-box text, on lines beginning
+      "message box: ". --trace prints every status-line text in order.
+      When the check fails, a line on standard error says what is wrong and
+      where.
+)";
+
+constexpr const char* kNormalizeHelp = R"(  normalize IN OUT
+      Writes OUT as the check wants it (upper-case hex digits, lines ended by
+      CR LF) from IN, an Intel HEX file whose lines end in LF or CR LF and
+      whose digits are of either case. A file it cannot repair (a bad
+      checksum, a character no record holds) is refused; IN is never
+      changed, and OUT is written whole or not at all.
+)";
+
+constexpr const char* kPortsHelp = R"(  ports
+      Lists the MIDI ports, one per line: "out" or "in", the device number
+      and the name as the dialog's lists show it, separated by tabs.
+)";
+
+constexpr const char* kUpdateHelp =
+    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
+      Updates a unit's firmware without a window: opens the ports, checks
+      FILE and sends it as the unit asks, printing each change of the status
+      line, with a progress bar on standard error when that is a terminal.
+      PORT is a port's exact name, else its name without the trailing
+      client:port numbers, else a part of one name (letters of either case),
+      else the device number "ports" prints.
+      --timeout SECONDS  give up after SECONDS without an end (no limit)
+      --stall SECONDS    give up when the unit stays silent for SECONDS
+                         (default: 10 before it confirms, 5 between its
+                         requests; 0: never)
+      --trace FILE       write every MIDI message in and out, one per line
+                         with a time stamp, to FILE ("-": standard error)
+)";
+
+constexpr const char* kCommonHelp = R"(
+Options:
+  -h, --help     print this help (after a command: that command's) and exit
+  -V, --version  print the version and exit
+  -q, --quiet    print only the outcome: no status changes, no progress bar
+  -v, --verbose  print more: every status text of a check, the ports chosen
+
+Exit status:
+  0    success: the update completed, the file passed, the ports were listed
+  1    the unit reported failure ("Download FAILED!")
+  2    usage error, or a port name that matches several ports
+  3    the unit stopped answering, or --timeout ran out
+  4    the file failed the check, or cannot be read
+  5    no MIDI system, or a port that cannot be found or opened
+  6    the link broke mid-transfer: a port vanished or a send failed
+  7    the unit asked for more characters than the file holds
+  130  interrupted (SIGINT); 143 terminated (SIGTERM)
+  Output that cannot be written (a full disk) is reported on standard error
+  and gives 1, unless the command had already failed with another code.
+)";
+
+// The options every command takes, after its own.
+constexpr option kCommonOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                     {"quiet", no_argument, nullptr, 'q'},
+                                     {"verbose", no_argument, nullptr, 'v'}};
+
+}  // namespace
+
+int Usage(Streams& s, const std::string& problem) {
+  s.err << "brenlow-cli: " << Printable(problem) << "\nTry 'brenlow-cli --help'.\n";
+  return kExitUsage;
+}
+
+int Help(Streams& s, HelpFor what) {
+  s.out << kHead << "\n";
+  switch (what) {
+    case HelpFor::All:
+      s.out << "Commands:\n" << kCheckHelp << kNormalizeHelp << kPortsHelp << kUpdateHelp;
+      break;
+    case HelpFor::Check: s.out << kCheckHelp; break;
+    case HelpFor::Normalize: s.out << kNormalizeHelp; break;
+    case HelpFor::Ports: s.out << kPortsHelp; break;
+    case HelpFor::Update: s.out << kUpdateHelp; break;
+  }
+  s.out << kCommonHelp;
+  return kExitOk;
+}
+
+std::vector<option> WithCommon(std::initializer_list<option> own) {
+  std::vector<option> all(own);
+  all.insert(all.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
+  all.push_back({nullptr, 0, nullptr, 0});
+  return all;
+}
+
+bool TakeCommon(ParsedOptions& parsed, Context& c) {
+  bool help = false;
+  for (const auto& [opt, value] : parsed.options) {
+    if (opt == 'h') help = true;
+    if (opt == 'q') c.verbosity = Verbosity::Quiet;
+    if (opt == 'v') c.verbosity = Verbosity::Verbose;
+  }
+  return help;
+}
+
+}  // namespace brenlow::cli

@@ -1,0 +1,60 @@
+// What brenlow-cli's commands share: their context, help and common options,
+// the outcome and hint printing, and finding the ports a user names.
+#pragma once
+
+#include <getopt.h>
+
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommands.h"
+#include "cli/Options.h"
+#include "core/PortMatch.h"
+#include "midi/MidiServices.h"
+
+namespace brenlow::cli {
+
+class TerminalDisplay;
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+struct Context {
+  Streams& s;
+  midi::IMidiServices* mm;
+  Verbosity verbosity = Verbosity::Normal;
+};
+
+// The commands, each given the arguments after its name.
+int CheckCommand(const std::vector<std::string>& args, Context& c);
+int NormalizeCommand(const std::vector<std::string>& args, Context& c);
+int PortsCommand(const std::vector<std::string>& args, Context& c);
+int UpdateCommand(const std::vector<std::string>& args, Context& c);
+
+// Says `problem` and where to find help on stderr; the usage exit status.
+int Usage(Streams& s, const std::string& problem);
+enum class HelpFor { All, Check, Normalize, Ports, Update };
+int Help(Streams& s, HelpFor what);
+
+// `own` followed by the options every command takes, ended for getopt_long.
+std::vector<option> WithCommon(std::initializer_list<option> own);
+// Takes the common options out of `parsed`; true when help was asked for.
+bool TakeCommon(ParsedOptions& parsed, Context& c);
+
+// The status line's last text, then each message box.
+void PrintOutcome(const TerminalDisplay& display, Streams& s);
+// Says on stderr what is wrong with `file` and where, after the check refused it.
+void HintForFailedCheck(const std::string& file, Streams& s);
+
+// Why there is no port at all: no MIDI system answered. Empty when one did.
+std::string NoMidiSystem(midi::IMidiServices* mm);
+std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs);
+void PrintPort(std::ostream& o, bool output, const PortName& p);
+// Finds the port the user named and sets `name`; on failure the exit status,
+// said on stderr.
+std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::string& wanted,
+                            std::string& name, Context& c);
+
+}  // namespace brenlow::cli

@@ -1,0 +1,126 @@
+// The commands that work on files alone: check and normalize.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/CommandSupport.h"
+#include "cli/TerminalDisplay.h"
+#include "core/BrenlowCore.h"
+#include "core/FileScan.h"
+#include "core/HexDiagnosis.h"
+#include "midi/NoMidiServices.h"
+
+namespace brenlow::cli {
+
+// The check's own scan, run again with the bytes kept so the place can be
+// named.
+void HintForFailedCheck(const std::string& file, Streams& s) {
+  FileScan scan;
+  std::string reason;
+  if (!ScanFile(file, KeepBytes::Yes, scan, &reason)) {
+    s.err << "brenlow-cli: " << Printable(file) << ": cannot be read"
+          << (reason.empty() ? "" : ": " + Printable(reason)) << '\n';
+    return;
+  }
+  if (const auto problem = DiagnoseCheck(scan)) {
+    s.err << "brenlow-cli: " << Printable(file) << ": " << Printable(Describe(*problem));
+    if (problem->what.find("upper case") != std::string::npos ||
+        problem->what.find("CR LF") != std::string::npos)
+      s.err << " (\"brenlow-cli normalize\" repairs this)";
+    s.err << '\n';
+  }
+}
+
+void PrintOutcome(const TerminalDisplay& display, Streams& s) {
+  s.out << Printable(ForTerminal(display.status)) << '\n';
+  for (const auto& b : display.boxes) s.out << "message box: " << Printable(b) << '\n';
+  s.out << std::flush;
+}
+
+int CheckCommand(const std::vector<std::string>& args, Context& c) {
+  const auto longs = WithCommon({{"trace", no_argument, nullptr, 't'}});
+  ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
+  if (TakeCommon(parsed, c)) return Help(c.s, HelpFor::Check);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  bool trace = c.verbosity == Verbosity::Verbose;
+  for (const auto& [opt, value] : parsed.options)
+    if (opt == 't') trace = true;
+  if (parsed.operands.size() != 1)
+    return Usage(c.s, parsed.operands.empty() ? "check needs a FILE" : "check takes one FILE");
+  const std::string& file = parsed.operands[0];
+
+  midi::NoMidiServices none;
+  TerminalDisplay display(c.s);
+  display.trace = trace;
+  bool passed;
+  {
+    CBrenlowCore core(none, display);
+    core.OnSelchangeFile(0, file);
+    // `check` sends nothing, so it keeps none of the file's bytes.
+    passed = core.CheckSelectedFile(CBrenlowCore::CheckFor::CheckOnly);
+  }
+  if (trace) {
+    for (const auto& b : display.boxes) c.s.out << "message box: " << Printable(b) << '\n';
+    c.s.out << std::flush;
+  } else {
+    PrintOutcome(display, c.s);
+  }
+  if (passed) return kExitOk;
+  HintForFailedCheck(file, c.s);
+  return kExitBadFile;
+}
+
+int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
+  const auto longs = WithCommon({});
+  ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
+  if (TakeCommon(parsed, c)) return Help(c.s, HelpFor::Normalize);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  if (parsed.operands.size() != 2) return Usage(c.s, "normalize needs IN and OUT");
+  const std::string& in = parsed.operands[0];
+  const std::string& out = parsed.operands[1];
+
+  FileScan scan;
+  std::string reason;
+  if (!ScanFile(in, KeepBytes::Yes, scan, &reason)) {
+    c.s.err << "brenlow-cli: " << Printable(in) << ": cannot be read"
+            << (reason.empty() ? "" : ": " + Printable(reason)) << '\n';
+    return kExitBadFile;
+  }
+  std::string text;
+  HexProblem problem;
+  if (!NormalizeHex(scan.image->data(), scan.image->size(), text, problem)) {
+    c.s.err << "brenlow-cli: " << Printable(in) << ": " << Printable(Describe(problem))
+            << "; nothing written\n";
+    return kExitBadFile;
+  }
+
+  // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
+  namespace fs = std::filesystem;
+  const fs::path target(out);
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".brenlow-tmp");
+  std::error_code ec;
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    f.close();
+    if (!f) {
+      fs::remove(temp, ec);
+      c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written; nothing written\n";
+      return kExitFailed;
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written: " << ec.message()
+            << "; nothing written\n";
+    return kExitFailed;
+  }
+  if (c.verbosity == Verbosity::Verbose) c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
+  return kExitOk;
+}
+
+}  // namespace brenlow::cli

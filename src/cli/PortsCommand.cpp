@@ -1,0 +1,89 @@
+// Listing the MIDI ports, and finding the one a user names.
+#include <string>
+#include <vector>
+
+#include "cli/CommandSupport.h"
+#include "cli/TerminalDisplay.h"
+#include "core/PortMatch.h"
+
+namespace brenlow::cli {
+
+std::string NoMidiSystem(midi::IMidiServices* mm) {
+  if (!mm) return "no MIDI system could be used";
+  const midi::MidiSystems systems = mm->MidiSystemStatus();
+  if (!systems.answered.empty()) return {};
+  std::string tried;
+  for (const auto& name : systems.silent) tried += (tried.empty() ? "" : ", ") + name;
+  return "no MIDI system answered" + (tried.empty() ? std::string() : " (tried " + tried + ")") +
+         "; start a JACK server or load the ALSA sequencer (snd-seq), then try again";
+}
+
+std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs) {
+  std::vector<PortName> ports;
+  const midi::UINT n = outputs ? mm.midiOutGetNumDevs() : mm.midiInGetNumDevs();
+  for (midi::UINT i = 0; i < n; ++i) {
+    if (outputs) {
+      midi::MIDIOUTCAPS caps;
+      if (mm.midiOutGetDevCaps(i, &caps, midi::kMidiOutCapsSize) == midi::MMSYSERR_NOERROR)
+        ports.push_back({i, caps.szPname});
+    } else {
+      midi::MIDIINCAPS caps;
+      if (mm.midiInGetDevCaps(i, &caps, midi::kMidiInCapsSize) == midi::MMSYSERR_NOERROR)
+        ports.push_back({i, caps.szPname});
+    }
+  }
+  return ports;
+}
+
+void PrintPort(std::ostream& o, bool output, const PortName& p) {
+  o << (output ? "out\t" : "in\t") << p.number << '\t' << Printable(p.name) << '\n';
+}
+
+int PortsCommand(const std::vector<std::string>& args, Context& c) {
+  const auto longs = WithCommon({});
+  ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
+  // Help asked for before anything wrong wins, as in the neighbouring tools.
+  if (TakeCommon(parsed, c)) return Help(c.s, HelpFor::Ports);
+  if (!parsed.error.empty()) return Usage(c.s, parsed.error);
+  if (!parsed.operands.empty()) return Usage(c.s, "ports takes no arguments");
+  if (!c.mm) return c.s.err << "brenlow-cli: " << NoMidiSystem(nullptr) << '\n', kExitNoPort;
+  const auto outs = ListPorts(*c.mm, true);
+  const auto ins = ListPorts(*c.mm, false);
+  if (const std::string why = NoMidiSystem(c.mm); !why.empty()) {
+    c.s.err << "brenlow-cli: " << why << '\n';
+    return kExitNoPort;
+  }
+  for (const auto& p : outs) PrintPort(c.s.out, true, p);
+  for (const auto& p : ins) PrintPort(c.s.out, false, p);
+  if (outs.empty() && ins.empty() && c.verbosity != Verbosity::Quiet)
+    c.s.err << "brenlow-cli: no MIDI ports\n";
+  c.s.out << std::flush;
+  return kExitOk;
+}
+
+std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::string& wanted,
+                            std::string& name, Context& c) {
+  const char* side = output ? "output" : "input";
+  const PortMatch m = MatchPort(ListPorts(mm, output), wanted);
+  if (m.result == PortMatch::Result::Found) {
+    name = m.ports.front().name;
+    if (c.verbosity == Verbosity::Verbose)
+      c.s.err << "brenlow-cli: MIDI " << side << " port: " << Printable(name) << '\n';
+    return std::nullopt;
+  }
+  if (const std::string why = NoMidiSystem(&mm); !why.empty()) {
+    c.s.err << "brenlow-cli: " << why << '\n';
+    return kExitNoPort;
+  }
+  if (m.result == PortMatch::Result::Ambiguous) {
+    c.s.err << "brenlow-cli: '" << Printable(wanted) << "' matches several MIDI " << side
+            << " ports; name one of them whole, or by its number:\n";
+    for (const auto& p : m.ports) PrintPort(c.s.err, output, p);
+    return kExitUsage;
+  }
+  c.s.err << "brenlow-cli: no MIDI " << side << " port matches '" << Printable(wanted)
+          << "' (\"brenlow-cli ports\" lists them)\n";
+  return kExitNoPort;
+}
+
+}  // namespace brenlow::cli
