@@ -4,12 +4,13 @@
 #   seq_*   the unit emulator on sequencer ports of its own;
 #   raw_*   a unit on the raw side of the virtual card (/dev/snd/midiC0D0),
 #           updated through the card's sequencer port, as a USB interface is;
-#   ports   the card's ports as "brenlow-cli ports" lists them.
+#   ports   the card's ports as "brenlow-cli ports" lists them;
+#   lists   the dialog's lists (DIALOG_LISTS prints them) against that.
 # Every transfer is checked byte for byte against the file.
-# Usage: scenarios.sh CLI EMULATOR WORKDIR
+# Usage: scenarios.sh CLI EMULATOR WORKDIR [DIALOG_LISTS]
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
-cli=$1 emu=$2 work=$3
+cli=$1 emu=$2 work=$3 dialog_lists=${4:-}
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -24,12 +25,10 @@ card=/dev/snd/midiC0D0
 card_port_prefix="Virtual Raw MIDI 0-0:VirMIDI 0-0 "
 
 # When the unit goes away mid-transfer the command must end by itself long
-# before its --timeout, with a named failure, and send nothing more. Over the
-# sequencer a vanished peer is not announced to us, so the stall watch (5 s)
-# ends it: exit 3 (the unit stopped answering), or 6 (the link broke) where
-# the port's end is seen.
+# before its --timeout, with a named failure, and send nothing more. A peer
+# that leaves the sequencer (its program killed, its card unplugged) is told
+# at once: exit 6 (the link broke), before the stall watch (5 s) would say 3.
 gone_timeout=60
-gone_rc='^(3|6)$'
 
 # port DIR PREFIX: the full name "brenlow-cli ports" prints for the first
 # DIR (out|in) port whose name starts with PREFIX; the client:port numbers
@@ -81,11 +80,12 @@ update() {
   echo "case $name: cli $rc in $secs s, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
 }
 
-# unit_gone NAME HOW: HOW (a command) takes the unit away once the transfer
-# runs; brenlow-cli must then end by itself within its timeout. Sets GONE_PID
-# to the running brenlow-cli for HOW to use; leaves its exit code in GONE_RC.
+# unit_gone NAME HOW WANT: HOW (a command) takes the unit away once the
+# transfer runs; brenlow-cli must then end by itself within its timeout, with
+# exit status WANT and its message. Sets GONE_PID to the running brenlow-cli
+# for HOW to use.
 unit_gone() {
-  local name=$1 how=$2
+  local name=$1 how=$2 want=$3
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout "$gone_timeout" \
     >"$name.cli.out" 2>"$name.cli.err" &
   GONE_PID=$!
@@ -100,13 +100,14 @@ unit_gone() {
     fail "$name: brenlow-cli still runs $((gone_timeout + 30)) s after the unit went away"
     kill -KILL "$GONE_PID"
   fi
-  wait "$GONE_PID"; GONE_RC=$?
+  wait "$GONE_PID"; local rc=$?
   local secs; secs=$(elapsed "$t0" "$(now)")
-  [[ $GONE_RC =~ $gone_rc ]] || { fail "$name: brenlow-cli exit $GONE_RC, want $gone_rc"; cat "$name.cli.err"; }
+  [ "$rc" = "$want" ] || { fail "$name: brenlow-cli exit $rc, want $want"; cat "$name.cli.err"; }
   grep -q 'timeout' "$name.cli.err" && fail "$name: brenlow-cli waited for its timeout"
-  grep -qE 'the unit stopped answering|the MIDI link broke' "$name.cli.err" ||
-    fail "$name: no named failure on stderr"
-  echo "case $name: cli $GONE_RC, $secs s after the unit went away; said: $(tail -n 1 "$name.cli.err")"
+  local said='the unit stopped answering'
+  [ "$want" = 6 ] && said='the MIDI link broke'
+  grep -q "$said" "$name.cli.err" || fail "$name: no '$said' on stderr"
+  echo "case $name: cli $rc, $secs s after the unit went away; said: $(tail -n 1 "$name.cli.err")"
 }
 
 # --- the card's ports as the command lists them
@@ -123,6 +124,27 @@ for dir in out in; do
 done
 echo "case ports: $(grep -c . ports.out) ports listed"
 
+# --- the dialog's lists: each entry, chosen, opens the device of that number
+# that "brenlow-cli ports" prints with the same full name
+if [ -z "$dialog_lists" ]; then
+  echo "SKIP lists: built without the dialog"
+else
+  start_seq_unit lists && {
+    "$cli" ports | LC_ALL=C sort >lists.cli
+    QT_QPA_PLATFORM=offscreen "$dialog_lists" >lists.dialog.out 2>lists.dialog.err; rc=$?
+    kill -TERM "$EMU_PID"; wait "$EMU_PID"
+    LC_ALL=C sort lists.dialog.out >lists.dialog
+    [ "$rc" = 0 ] || { fail "lists: the dialog's lists exit $rc"; cat lists.dialog.err; }
+    cmp -s lists.cli lists.dialog ||
+      { fail "lists: the dialog's entries differ from brenlow-cli ports"; diff lists.cli lists.dialog; }
+    for want in "out	[0-9]+	vm-lists-in:vm-lists-in [0-9]+:0" "in	[0-9]+	vm-lists-out:vm-lists-out [0-9]+:0" \
+                "out	[0-9]+	${card_port_prefix}[0-9]+:0" "in	[0-9]+	${card_port_prefix}[0-9]+:0"; do
+      grep -qE "^$want\$" lists.dialog || fail "lists: no entry '$want' in the dialog"
+    done
+    echo "case lists: $(grep -c . lists.dialog) entries, each as brenlow-cli ports names and numbers it"
+  }
+fi
+
 # --- the emulator on sequencer ports
 start_seq_unit seq_whole --expect big.hex --write seq_whole.received &&
   update seq_whole 0 0 "$ok" big.hex
@@ -132,7 +154,7 @@ start_seq_unit seq_failed --fail-after 3 && update seq_failed 1 2 "Download FAIL
 
 start_seq_unit seq_killed && {
   kill_unit() { kill -KILL "$EMU_PID"; wait "$EMU_PID" 2>/dev/null; }
-  unit_gone seq_killed kill_unit
+  unit_gone seq_killed kill_unit 6
 }
 
 # --- a unit on the raw side of the card
@@ -151,7 +173,8 @@ else
       cat "$card" >raw_killed.after &
       LISTEN_PID=$!
     }
-    unit_gone raw_killed kill_and_listen
+    # The card's port stays: only the stall watch can tell (exit 3).
+    unit_gone raw_killed kill_and_listen 3
     kill "$LISTEN_PID"; wait "$LISTEN_PID" 2>/dev/null
     after=$(stat -c %s raw_killed.after)
     ((after <= 3)) || fail "raw_killed: $after bytes sent after the unit went away: $(od -An -tx1 raw_killed.after | head -n 2)"
@@ -165,7 +188,7 @@ else
   driver=/sys/bus/platform/drivers/snd_virmidi
   start_raw_unit raw_unplugged --timeout 15 && {
     unplug() { echo snd_virmidi.0 >"$driver/unbind" & UNBIND_PID=$!; }
-    unit_gone raw_unplugged unplug
+    unit_gone raw_unplugged unplug 6
     wait "$EMU_PID"; echo "case raw_unplugged: emulator exit $?: $(head -n 1 raw_unplugged.emu.err)"
     wait "$UNBIND_PID" || fail "raw_unplugged: unbinding the card failed"
     "$cli" ports | grep -q 'Virtual Raw MIDI' && fail "raw_unplugged: the card's ports are still listed"

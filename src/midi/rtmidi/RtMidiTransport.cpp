@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "midi/QuietLibraries.h"
 
 #ifdef BRENLOW_HAVE_ALSA
 #include <alsa/asoundlib.h>
+
+#include "midi/rtmidi/AlsaAnnounce.h"
 #endif
 
 namespace midi::rtmidi {
@@ -92,13 +96,61 @@ MMRESULT OpenByName(Rt& rt, ErrorSink& errors, const std::string& name, const ch
   }
 }
 
+// What tells a link that its peer has gone: on ALSA a watch of our own
+// (RtMidi says nothing there), elsewhere nothing yet.
+class PeerGone {
+ public:
+  // Starts watching the peer named `name` on `api`; `onGone` runs once, on
+  // another thread, when it leaves.
+  PeerGone(RtMidi::Api api, const std::string& name, std::function<void()> onGone) {
+#ifdef BRENLOW_HAVE_ALSA
+    SeqAddress peer;
+    if (api == RtMidi::LINUX_ALSA && AddressInName(name, peer))
+      m_watch = WatchPeer(peer, std::move(onGone));
+#else
+    (void)api, (void)name, (void)onGone;
+#endif
+  }
+  bool Gone() const {
+#ifdef BRENLOW_HAVE_ALSA
+    return m_watch && m_watch->Gone();
+#else
+    return false;
+#endif
+  }
+  // An open's last word: NODRIVER when the peer is known to be gone now,
+  // including one that left while it opened (whatever RtMidi said).
+  MMRESULT Checked(MMRESULT opened) {
+#ifdef BRENLOW_HAVE_ALSA
+    if (m_watch && !m_watch->StillThere()) return MMSYSERR_NODRIVER;
+#endif
+    return opened;
+  }
+  // From its return `onGone` neither runs nor will run.
+  void End() {
+#ifdef BRENLOW_HAVE_ALSA
+    m_watch.reset();
+#endif
+  }
+
+ private:
+#ifdef BRENLOW_HAVE_ALSA
+  std::unique_ptr<PeerWatch> m_watch;
+#endif
+};
+
 class OutLink : public transport::OutputLink {
  public:
-  explicit OutLink(std::unique_ptr<RtMidiOut> rt) : m_rt(std::move(rt)) {
+  OutLink(std::unique_ptr<RtMidiOut> rt, std::unique_ptr<PeerGone> peer)
+      : m_peer(std::move(peer)), m_rt(std::move(rt)) {
     m_rt->setErrorCallback(&ErrorSink::OnError, &m_errors);
   }
-  ~OutLink() override { m_rt->closePort(); }
+  ~OutLink() override {
+    m_peer->End();
+    m_rt->closePort();
+  }
   MMRESULT Send(const unsigned char* bytes, std::size_t size) override {
+    if (m_peer->Gone()) return MMSYSERR_NODRIVER;
     m_errors.raised.store(false);
     try {
       m_rt->sendMessage(bytes, size);
@@ -110,24 +162,55 @@ class OutLink : public transport::OutputLink {
 
  private:
   ErrorSink m_errors;
+  std::unique_ptr<PeerGone> m_peer;
   std::unique_ptr<RtMidiOut> m_rt;
+};
+
+// Between RtMidi's input thread and the thread that learns of the source's
+// going: nothing is delivered once the sink has heard it.
+class GuardedSink {
+ public:
+  explicit GuardedSink(transport::InputSink& sink) : m_sink(sink) {}
+  void Deliver(const unsigned char* bytes, std::size_t size) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_vanished) m_sink.Deliver(bytes, size);
+  }
+  void Vanished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_vanished) return;
+    m_vanished = true;
+    m_sink.Vanished();
+  }
+
+ private:
+  transport::InputSink& m_sink;
+  std::mutex m_mutex;
+  bool m_vanished = false;
 };
 
 class InLink : public transport::InputLink {
  public:
-  InLink(std::unique_ptr<RtMidiIn> rt, std::unique_ptr<ErrorSink> errors)
-      : m_errors(std::move(errors)), m_rt(std::move(rt)) {}
-  // RtMidi's ALSA input joins its thread here: no callback after it.
-  ~InLink() override { m_rt->closePort(); }
+  InLink(std::unique_ptr<RtMidiIn> rt, std::unique_ptr<ErrorSink> errors,
+         std::unique_ptr<GuardedSink> sink, std::unique_ptr<PeerGone> peer)
+      : m_sink(std::move(sink)), m_errors(std::move(errors)), m_peer(std::move(peer)),
+        m_rt(std::move(rt)) {}
+  // The watch ends first; RtMidi's ALSA input joins its thread in
+  // closePort(): no call of the sink after it.
+  ~InLink() override {
+    m_peer->End();
+    m_rt->closePort();
+  }
 
  private:
+  std::unique_ptr<GuardedSink> m_sink;
   std::unique_ptr<ErrorSink> m_errors;
+  std::unique_ptr<PeerGone> m_peer;
   std::unique_ptr<RtMidiIn> m_rt;
 };
 
 void OnInput(double, std::vector<unsigned char>* message, void* sink) {
   if (message && !message->empty())
-    static_cast<transport::InputSink*>(sink)->Deliver(message->data(), message->size());
+    static_cast<GuardedSink*>(sink)->Deliver(message->data(), message->size());
 }
 
 class RtMidiTransport : public transport::Transport {
@@ -169,9 +252,19 @@ class RtMidiTransport : public transport::Transport {
                                                     MMRESULT& result) override {
     ErrorSink errors;
     auto rt = Make<RtMidiOut>(m_api, errors);
-    result = rt ? OpenByName(*rt, errors, name, "out") : MMSYSERR_NODRIVER;
-    if (result != MMSYSERR_NOERROR) return nullptr;
-    return std::make_unique<OutLink>(std::move(rt));
+    if (!rt) {
+      result = MMSYSERR_NODRIVER;
+      return nullptr;
+    }
+    // Watched before it opens, so that no going is missed in between.
+    auto peer = std::make_unique<PeerGone>(m_api, name, nullptr);
+    result = peer->Checked(OpenByName(*rt, errors, name, "out"));
+    if (result != MMSYSERR_NOERROR) {
+      peer->End();
+      rt->closePort();
+      return nullptr;
+    }
+    return std::make_unique<OutLink>(std::move(rt), std::move(peer));
   }
 
   std::unique_ptr<transport::InputLink> OpenInput(const std::string& name,
@@ -183,12 +276,20 @@ class RtMidiTransport : public transport::Transport {
       result = MMSYSERR_NODRIVER;
       return nullptr;
     }
-    rt->setCallback(&OnInput, &sink);
+    auto guarded = std::make_unique<GuardedSink>(sink);
+    GuardedSink* told = guarded.get();
+    rt->setCallback(&OnInput, told);
     // RtMidi drops system exclusive by default; the queued buffer takes it.
     rt->ignoreTypes(false, true, true);
-    result = OpenByName(*rt, *errors, name, "in");
-    if (result != MMSYSERR_NOERROR) return nullptr;
-    return std::make_unique<InLink>(std::move(rt), std::move(errors));
+    auto peer = std::make_unique<PeerGone>(m_api, name, [told] { told->Vanished(); });
+    result = peer->Checked(OpenByName(*rt, *errors, name, "in"));
+    if (result != MMSYSERR_NOERROR) {
+      peer->End();
+      rt->closePort();
+      return nullptr;
+    }
+    return std::make_unique<InLink>(std::move(rt), std::move(errors), std::move(guarded),
+                                    std::move(peer));
   }
 
  private:
