@@ -5,20 +5,22 @@
 #   raw_*   a unit on the raw side of the virtual card (/dev/snd/midiC0D0),
 #           updated through the card's sequencer port, as a USB interface is;
 #   ports   the card's ports as "brenlow-cli ports" lists them;
-#   lists   the dialog's lists (DIALOG_LISTS prints them) against that.
+#   lists   the dialog's lists (printed by --dialog-lists) against that;
+#   contract  the MIDI layer's contract suite (--midi-tests) over ALSA.
 # Every transfer is checked byte for byte against the file.
-# Usage: scenarios.sh CLI EMULATOR WORKDIR [DIALOG_LISTS]
+# Usage: scenarios.sh CLI EMULATOR WORKDIR [--dialog-lists PROGRAM] [--midi-tests PROGRAM]
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
-cli=$1 emu=$2 work=$3 dialog_lists=${4:-}
-rm -rf "$work"; mkdir -p "$work"; cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-now() { date +%s.%N; }
-elapsed() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$1" "$2"; }
-
-# brenlow-cli has no window to close: the completion text without "Press Escape to quit".
-ok="Download Completed Successfully..."
+e2e_begin "$1" "$2" "$3"
+shift 3
+dialog_lists="" midi_tests=""
+while (($#)); do
+  case $1 in
+    --dialog-lists) dialog_lists=$2; shift 2 ;;
+    --midi-tests) midi_tests=$2; shift 2 ;;
+    *) echo "scenarios.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 make_hex 128 big.hex  # 5.8 KB
 make_hex 20 small.hex
 card=/dev/snd/midiC0D0
@@ -38,14 +40,6 @@ port() {
     '$1 == dir && index($3, p) == 1 { print $3; found = 1; exit } END { exit !found }'
 }
 
-# start_emulator NAME ARGS...: sets EMU_PID, waits for its ready line.
-start_emulator() {
-  local name=$1; shift
-  "$emu" --timeout 60 "$@" >"$name.emu.out" 2>"$name.emu.err" &
-  EMU_PID=$!
-  wait_for "$name.emu.out" '^ready:' 30 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
-}
-
 # start_seq_unit NAME ARGS...: the emulator on its own sequencer ports; sets
 # OUT_PORT and IN_PORT to the names the host must pick.
 start_seq_unit() {
@@ -62,22 +56,6 @@ start_raw_unit() {
   start_emulator "$name" --raw "$card" "$@" || return 1
   OUT_PORT=$(port out "$card_port_prefix") && IN_PORT=$(port in "$card_port_prefix") ||
     { fail "$name: the card's port is not listed"; "$cli" ports; kill "$EMU_PID"; return 1; }
-}
-
-# update NAME WANT_CLI WANT_EMU LAST_LINE FILE: runs brenlow-cli against the
-# started unit and checks both ends' exit codes and the last status line.
-update() {
-  local name=$1 want_cli=$2 want_emu=$3 last=$4 file=$5
-  local t0; t0=$(now)
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 >"$name.cli.out" 2>"$name.cli.err"
-  local rc=$?
-  local secs; secs=$(elapsed "$t0" "$(now)")
-  wait "$EMU_PID"; local emu_rc=$?
-  [ "$rc" = "$want_cli" ] || { fail "$name: brenlow-cli exit $rc, want $want_cli"; cat "$name.cli.err"; }
-  [ "$emu_rc" = "$want_emu" ] || { fail "$name: emulator exit $emu_rc, want $want_emu"; cat "$name.emu.err"; }
-  [ "$(tail -n 1 "$name.cli.out")" = "$last" ] ||
-    fail "$name: last line '$(tail -n 1 "$name.cli.out")', want '$last'"
-  echo "case $name: cli $rc in $secs s, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
 }
 
 # unit_gone NAME HOW WANT: HOW (a command) takes the unit away once the
@@ -145,6 +123,15 @@ else
   }
 fi
 
+# --- the MIDI layer's contract, over the sequencer
+if [ -z "$midi_tests" ]; then
+  echo "SKIP contract: no MIDI layer tests given"
+else
+  "$midi_tests" --gtest_filter='Alsa/*' >contract.out 2>&1; rc=$?
+  [ "$rc" = 0 ] || { fail "contract: exit $rc over ALSA"; grep -E '^\[  FAILED|Failure|error' contract.out | head -n 20; }
+  echo "case contract: $(grep -E '^\[  (PASSED|SKIPPED|FAILED) ' contract.out | tr -s ' \n' ' ')"
+fi
+
 # --- the emulator on sequencer ports
 start_seq_unit seq_whole --expect big.hex --write seq_whole.received &&
   update seq_whole 0 0 "$ok" big.hex
@@ -196,5 +183,4 @@ else
   }
 fi
 
-((failures == 0)) && echo "all ALSA cases passed"
-exit $((failures > 0))
+e2e_end "ALSA cases"

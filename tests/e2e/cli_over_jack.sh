@@ -4,41 +4,28 @@
 # Waits are on conditions with deadlines, never fixed sleeps.
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
-cli=$1 emu=$2 work=$3
-rm -rf "$work"; mkdir -p "$work"; cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+e2e_begin "$1" "$2" "$3"
 
-# start_emulator NAME ARGS...: sets EMU_PID, OUT_PORT, IN_PORT.
-start_emulator() {
+# start_jack_unit NAME ARGS...: the emulator on JACK ports of its own; sets
+# EMU_PID, OUT_PORT, IN_PORT.
+start_jack_unit() {
   local name=$1; shift
   # Port (and so JACK client) names unique per run: JACK clients of the same
   # name on different servers disturb each other.
   local port="$name-$$"
-  "$emu" --api jack --in-name "$port-in" --out-name "$port-out" --timeout 60 "$@" \
-    >"$name.emu.out" 2>"$name.emu.err" &
-  EMU_PID=$!
-  wait_for "$name.emu.out" '^ready:' 20 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
+  start_emulator "$name" --api jack --in-name "$port-in" --out-name "$port-out" "$@" || return 1
   OUT_PORT="$port-in:$port-in"
   IN_PORT="$port-out:$port-out"
 }
 
 run_case() {  # run_case NAME WANT_CLI WANT_EMU LAST_LINE FILE EMULATOR_ARGS...
   local name=$1 want_cli=$2 want_emu=$3 last=$4 file=$5; shift 5
-  start_emulator "$name" "$@" || return
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 >"$name.cli.out" 2>"$name.cli.err"
-  local rc=$?
-  wait "$EMU_PID"; local emu_rc=$?
-  [ "$rc" = "$want_cli" ] || fail "$name: brenlow-cli exit $rc, want $want_cli"
-  [ "$emu_rc" = "$want_emu" ] || fail "$name: emulator exit $emu_rc, want $want_emu"
-  [ "$(tail -n 1 "$name.cli.out")" = "$last" ] || fail "$name: last line '$(tail -n 1 "$name.cli.out")', want '$last'"
-  echo "case $name: cli $rc, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
+  start_jack_unit "$name" "$@" || return
+  update "$name" "$want_cli" "$want_emu" "$last" "$file"
 }
 
 make_hex 100 big.hex     # 4.6 KB
 make_hex 20 small.hex
-# The terminal has no window to close: the completion text without "Press Escape to quit".
-ok="Download Completed Successfully..."
 
 run_case whole 0 0 "$ok" big.hex --expect big.hex --write whole.received
 cmp -s big.hex whole.received || fail "whole: received text differs from the file"
@@ -56,7 +43,7 @@ grep -q 'more characters than the file holds' no_line_end.cli.err || fail "no_li
 
 # Ports named by a part of their names (JACK names carry no numbers to drop),
 # with the exchange traced: one line per message, every character in it.
-start_emulator parts --expect small.hex && {
+start_jack_unit parts --expect small.hex && {
   part=${OUT_PORT%%:*}; part=${part#parts-}
   "$cli" update --out "$part" --in "${IN_PORT%%:*}" --trace parts.trace small.hex --timeout 120 \
     >parts.cli.out 2>parts.cli.err
@@ -74,7 +61,7 @@ start_emulator parts --expect small.hex && {
 # later than the stall watch (5 s): either way the CLI ends at once with a
 # clear message, exit 6 (link broke) or 3 (unit stopped answering), long
 # before --timeout.
-start_emulator killed && {
+start_jack_unit killed && {
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 60 >killed.cli.out 2>killed.cli.err &
   cli_pid=$!
   wait_for killed.cli.out '^Programming$' 30 || fail "killed: transfer did not start"
@@ -94,7 +81,7 @@ start_emulator killed && {
 # --timeout, with its own exit status and message.
 unit_misbehaves() {  # unit_misbehaves NAME WANT_CLI WANT_EMU MESSAGE EMULATOR_ARGS...
   local name=$1 want_cli=$2 want_emu=$3 message=$4; shift 4
-  start_emulator "$name" "$@" || return
+  start_jack_unit "$name" "$@" || return
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 100 >"$name.cli.out" 2>"$name.cli.err"
   local rc=$?
   wait "$EMU_PID"; local emu_rc=$?
@@ -111,5 +98,4 @@ grep -q 'waiting for the unit' unconfirmed.cli.err || fail "unconfirmed: no wait
 unit_misbehaves vanish 6 7 "the MIDI link broke" --vanish-after 200
 grep -q 'result=vanished chars=200 ' vanish.emu.out || fail "vanish: the unit did not leave at 200 characters"
 
-((failures == 0)) && echo "all end-to-end cases passed"
-exit $((failures > 0))
+e2e_end "end-to-end cases"

@@ -22,6 +22,24 @@ std::string Client(const std::string& role) {
   return "unit" + std::to_string(getpid()) + "-" + role;
 }
 
+std::string PortName(RtMidi::Api api, bool output, const std::string& client,
+                     const std::string& port) {
+  const std::string name = client + ":" + port;
+  const auto find = [&](RtMidi& rt) -> std::string {
+    for (unsigned i = 0; i < rt.getPortCount(); ++i) {
+      const std::string n = rt.getPortName(i);
+      if (n == name || (api == RtMidi::LINUX_ALSA && n.rfind(name + " ", 0) == 0)) return n;
+    }
+    return "";
+  };
+  if (output) {
+    RtMidiOut rt(api, Client("lookup"));
+    return find(rt);
+  }
+  RtMidiIn rt(api, Client("lookup"));
+  return find(rt);
+}
+
 bool JackAnswers() {
   static std::atomic<int> n{0};
   jack_status_t status{};
@@ -32,14 +50,16 @@ bool JackAnswers() {
   return true;
 }
 
-JackUnit::JackUnit(const std::string& name) : m_name(name) {
-  m_rx = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, Client(name + "-rx"));
+JackUnit::JackUnit(const std::string& name, RtMidi::Api api) : m_name(name) {
+  m_rx = std::make_unique<RtMidiIn>(api, Client(name + "-rx"));
   m_rx->setCallback(&JackUnit::OnRx, this);
   m_rx->ignoreTypes(false, true, true);
   m_rx->openVirtualPort("in");
-  m_tx = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, Client(name + "-tx"));
+  m_tx = std::make_unique<RtMidiOut>(api, Client(name + "-tx"));
   m_tx->openVirtualPort("out");
-  m_mon = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, Client(name + "-mon"));
+  m_outDevice = PortName(api, true, Client(name + "-rx"), "in");
+  m_inDevice = PortName(api, false, Client(name + "-tx"), "out");
+  m_mon = std::make_unique<RtMidiIn>(api, Client(name + "-mon"));
   m_mon->setCallback(&JackUnit::OnMon, this);
   m_mon->ignoreTypes(false, true, true);
   m_mon->openPort(PortIndex(*m_mon, InDevice()), "in");

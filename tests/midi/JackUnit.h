@@ -6,6 +6,8 @@
 //                  that the server has delivered everything sent so far
 // Client names carry the process id: libjack names a client's notification
 // socket after the client, whatever the server.
+// The same unit runs on the ALSA sequencer (in the VM that has one), where a
+// port's name ends in its client and port numbers, read once it exists.
 #pragma once
 
 #include <rtmidi/RtMidi.h>
@@ -28,14 +30,19 @@ std::string Client(const std::string& role);
 // Whether a JACK server answers (without starting one).
 bool JackAnswers();
 
+// The full name of the port `client`:`port` as `api` lists it (on ALSA with
+// its numbers after it); empty when there is none.
+std::string PortName(RtMidi::Api api, bool output, const std::string& client,
+                     const std::string& port);
+
 class JackUnit {
  public:
   // `name` is made unique per process by Client().
-  explicit JackUnit(const std::string& name);
+  explicit JackUnit(const std::string& name, RtMidi::Api api = RtMidi::UNIX_JACK);
   ~JackUnit();
 
-  std::string OutDevice() const { return Client(m_name + "-rx") + ":in"; }
-  std::string InDevice() const { return Client(m_name + "-tx") + ":out"; }
+  std::string OutDevice() const { return m_outDevice; }
+  std::string InDevice() const { return m_inDevice; }
 
   void Send(const Bytes& bytes);
   // Returns once every client has processed everything sent before.
@@ -54,6 +61,8 @@ class JackUnit {
   static void OnMon(double, Bytes*, void* self);
 
   std::string m_name;
+  std::string m_outDevice;
+  std::string m_inDevice;
   std::unique_ptr<RtMidiIn> m_rx;
   std::unique_ptr<RtMidiOut> m_tx;
   std::unique_ptr<RtMidiIn> m_mon;

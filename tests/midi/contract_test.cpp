@@ -1,5 +1,6 @@
 // The MIDI layer's behaviour, written once and run against the fake
-// (tests/fake) and against the system layer over a private JACK dummy server.
+// (tests/fake) and against the system layer over a private JACK dummy server
+// (and, inside the VM of scripts/alsa-vm.sh, over the ALSA sequencer).
 // Whatever core or dialog may rely on is here, so neither relies on
 // something only the fake does.
 #include <gtest/gtest.h>
@@ -29,8 +30,9 @@ class Far {
   virtual void Send(const Bytes& bytes) = 0;
   virtual bool WaitReceived(const Bytes& bytes, std::size_t from = 0) = 0;
   virtual std::size_t ReceivedCount() = 0;
-  // Everything the unit sent so far has been delivered.
+  // Everything the unit sent so far has been delivered; only where Settles().
   virtual void Settle() = 0;
+  virtual bool Settles() { return true; }
   virtual void StartFlood(const Bytes& bytes) = 0;
   virtual void StopFlood() = 0;
   // The unit's ports go away (its program ends), from another thread.
@@ -124,20 +126,23 @@ class FakeFar : public Far {
   std::thread m_flood;
 };
 
-// --- the system layer over JACK --------------------------------------------------
+// --- the system layer over JACK, or over the ALSA sequencer ----------------------
 
-class JackFar : public Far {
+template <RtMidi::Api kApi>
+class SystemFar : public Far {
  public:
-  JackFar() {
+  SystemFar() {
     // One unit while the tests need it (ending RtMidi's JACK output takes up
     // to a second); a new one, under new names, after one has vanished.
-    if (!s_unit && JackAnswers())
-      s_unit = std::make_unique<JackUnit>("u" + std::to_string(s_generation++));
-    if (!s_unit) ADD_FAILURE() << "no JACK server: run through tests/midi/with-jack.sh";
+    if (!s_unit && Answers())
+      s_unit = std::make_unique<JackUnit>("u" + std::to_string(s_generation++), kApi);
+    if (!s_unit)
+      ADD_FAILURE() << (kJack ? "no JACK server: run through tests/midi/with-jack.sh"
+                              : "no ALSA sequencer: run inside scripts/alsa-vm.sh");
     if (s_unit) s_unit->ClearReceived();
     mm = std::make_unique<SystemMidiServices>();
   }
-  ~JackFar() override {
+  ~SystemFar() override {
     StopFlood();
     mm.reset();
     if (m_late) ReleaseRtMidi(std::move(m_late));
@@ -151,6 +156,9 @@ class JackFar : public Far {
   }
   std::size_t ReceivedCount() override { return s_unit->ReceivedCount(); }
   void Settle() override { s_unit->Settle(); }
+  // The unit's marker proves delivery only where the server runs in lockstep
+  // cycles (JACK); the sequencer hands each listener its events on its own.
+  bool Settles() override { return kJack; }
   void StartFlood(const Bytes& bytes) override { s_unit->StartFlood(bytes); }
   void StopFlood() override {
     if (s_unit) s_unit->StopFlood();
@@ -159,21 +167,34 @@ class JackFar : public Far {
     std::thread([] { s_unit.reset(); }).join();
   }
   std::string Plug() override {
-    m_late = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, Client("late"));
+    m_late = std::make_unique<RtMidiIn>(kApi, Client("late"));
     m_late->openVirtualPort("in");
-    return Client("late") + ":in";
+    return PortName(kApi, true, Client("late"), "in");
   }
   void Unplug() override { ReleaseRtMidi(std::move(m_late)); }
-  std::string System() override { return "JACK"; }
+  std::string System() override { return kJack ? "JACK" : "ALSA"; }
 
   static void Release() { s_unit.reset(); }
 
  private:
+  static constexpr bool kJack = kApi == RtMidi::UNIX_JACK;
+  static bool Answers() {
+    if (kJack) return JackAnswers();
+    try {
+      RtMidiIn probe(kApi, Client("probe"));
+      return true;
+    } catch (const RtMidiError&) {
+      return false;
+    }
+  }
+
   static inline std::unique_ptr<JackUnit> s_unit;
   static inline int s_generation = 0;
   std::unique_ptr<SystemMidiServices> mm;
   std::unique_ptr<RtMidiIn> m_late;
 };
+using JackFar = SystemFar<RtMidi::UNIX_JACK>;
+using AlsaFar = SystemFar<RtMidi::LINUX_ALSA>;
 
 using Factory = std::function<std::unique_ptr<Far>()>;
 
@@ -181,7 +202,10 @@ class Contract : public ::testing::TestWithParam<Factory> {
  protected:
   void SetUp() override { far = GetParam()(); }
   void TearDown() override { far.reset(); }
-  static void TearDownTestSuite() { JackFar::Release(); }
+  static void TearDownTestSuite() {
+    JackFar::Release();
+    AlsaFar::Release();
+  }
   std::unique_ptr<Far> far;
 };
 
@@ -249,6 +273,7 @@ TEST_P(Contract, ShortMessagesTravelBothWaysPackedStatusLowest) {
 }
 
 TEST_P(Contract, NothingArrivesBeforeStartOrAfterStop) {
+  if (!far->Settles()) GTEST_SKIP() << "no way to tell that everything sent has arrived";
   IMidiServices& s = far->Services();
   Recorder rec;
   HMIDIIN h = nullptr;
@@ -438,6 +463,7 @@ TEST_P(Contract, TheCallbackMayStopResetAndSendButNotCloseItsPort) {
 // Each way of stopping input, while the unit keeps sending and every callback
 // takes a while: when the call returns, no callback runs, and none comes later.
 TEST_P(Contract, ResetStopAndCloseLeaveNoCallbackRunningOrToCome) {
+  if (!far->Settles()) GTEST_SKIP() << "no way to tell that everything sent has arrived";
   IMidiServices& s = far->Services();
   const UINT inDev = far->In();
   far->StartFlood({0xB0, 0x0B, 0x7F});
@@ -552,6 +578,9 @@ INSTANTIATE_TEST_SUITE_P(Fake, Contract,
                          ::testing::Values(Factory([] { return std::make_unique<FakeFar>(); })));
 INSTANTIATE_TEST_SUITE_P(Jack, Contract,
                          ::testing::Values(Factory([] { return std::make_unique<JackFar>(); })));
+// Only inside the VM (tests/alsa): the host has no sequencer.
+INSTANTIATE_TEST_SUITE_P(Alsa, Contract,
+                         ::testing::Values(Factory([] { return std::make_unique<AlsaFar>(); })));
 
 }  // namespace
 }  // namespace miditest
