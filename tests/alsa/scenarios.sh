@@ -127,7 +127,7 @@ fi
 if [ -z "$midi_tests" ]; then
   echo "SKIP contract: no MIDI layer tests given"
 else
-  "$midi_tests" --gtest_filter='Alsa/*' >contract.out 2>&1; rc=$?
+  "$midi_tests" --gtest_filter='Alsa/*:AlsaWatch.*' >contract.out 2>&1; rc=$?
   [ "$rc" = 0 ] || { fail "contract: exit $rc over ALSA"; grep -E '^\[  FAILED|Failure|error' contract.out | head -n 20; }
   echo "case contract: $(grep -E '^\[  (PASSED|SKIPPED|FAILED) ' contract.out | tr -s ' \n' ' ')"
 fi

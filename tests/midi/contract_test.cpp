@@ -33,6 +33,9 @@ class Far {
   // Everything the unit sent so far has been delivered; only where Settles().
   virtual void Settle() = 0;
   virtual bool Settles() { return true; }
+  // Whether a data byte with bit 7 set can travel (a raw byte stream can; the
+  // ALSA sequencer's events cannot hold one).
+  virtual bool CarriesAnyByte() { return true; }
   virtual void StartFlood(const Bytes& bytes) = 0;
   virtual void StopFlood() = 0;
   // The unit's ports go away (its program ends), from another thread.
@@ -159,6 +162,7 @@ class SystemFar : public Far {
   // The unit's marker proves delivery only where the server runs in lockstep
   // cycles (JACK); the sequencer hands each listener its events on its own.
   bool Settles() override { return kJack; }
+  bool CarriesAnyByte() override { return kJack; }
   void StartFlood(const Bytes& bytes) override { s_unit->StartFlood(bytes); }
   void StopFlood() override {
     if (s_unit) s_unit->StopFlood();
@@ -242,9 +246,18 @@ TEST_P(Contract, ShortMessagesTravelBothWaysPackedStatusLowest) {
     far->Send(c.bytes);
     EXPECT_TRUE(rec.WaitData(c.packed));
   }
-  // A file byte with bit 7 set goes out as it is.
-  ASSERT_EQ(s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0xE9)), MMSYSERR_NOERROR);
-  EXPECT_TRUE(far->WaitReceived({0xB0, 0x08, 0xE9}));
+  // A file byte with bit 7 set goes out as it is; where the system cannot
+  // carry it the send is refused, and nothing (no changed byte) goes out.
+  if (far->CarriesAnyByte()) {
+    ASSERT_EQ(s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0xE9)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(far->WaitReceived({0xB0, 0x08, 0xE9}));
+  } else {
+    const std::size_t ahead = far->ReceivedCount();
+    EXPECT_NE(s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0xE9)), MMSYSERR_NOERROR);
+    ASSERT_EQ(s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0x21)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(far->WaitReceived({0xB0, 0x08, 0x21}, ahead));
+    EXPECT_EQ(far->ReceivedCount(), ahead + 1);
+  }
   // No status byte, or the system-exclusive framing: no short message.
   const std::size_t before = far->ReceivedCount();
   for (DWORD bad : {0x00000B41u, 0x000000F0u, 0x000000F7u})
