@@ -1,18 +1,16 @@
 // What only the system layer has: quiet listing without a server, JACK's own
-// names, our own ports left out, closing under load, and a server that stops
-// answering or goes away. The JACK suites run over a private dummy server
-// (with-jack.sh); ServerGone and ServerStopped start their own.
+// names, our own ports left out, closing under load. The JACK suites run over
+// a private dummy server (with-jack.sh); a server that stops answering or
+// goes away is in server_test.cpp.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -220,117 +218,6 @@ TEST_F(JackStress, ServicesComeAndGo30TimesWhileMessagesFlow) {
     ASSERT_TRUE(unit->WaitReceivedTimes({0xB0, 0x08, 0x41}, 50, mark));
   }
   unit->StopFlood();
-}
-
-// --- a server of the test's own, stopped or killed --------------------------
-
-// A dummy server under a private name, started by scripts/jack-dummy.sh and
-// made the default for this process.
-class PrivateServer {
- public:
-  explicit PrivateServer(const std::string& tag)
-      : m_name("brenlow-" + tag + "-" + std::to_string(getpid())) {
-    const char* script = std::getenv("BRENLOW_JACK_DUMMY");
-    if (!script) return;
-    m_script = script;
-    if (std::system((m_script + " start " + m_name).c_str()) != 0) return;
-    setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* tmp = std::getenv("TMPDIR");
-    std::ifstream(std::string(tmp ? tmp : "/tmp") + "/brenlow-jack-" + m_name + "/pid") >> m_pid;
-  }
-  ~PrivateServer() { Stop(); }
-  bool Running() const { return m_pid > 0; }
-  pid_t Pid() const { return m_pid; }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGCONT);
-    EXPECT_EQ(std::system((m_script + " stop " + m_name).c_str()), 0);
-    m_pid = 0;
-  }
-
- private:
-  std::string m_name;
-  std::string m_script;
-  pid_t m_pid = 0;
-};
-
-// A far end of bare JACK ports (nothing processes them): enough to connect
-// to, and plain to close once its server has gone.
-struct BarePorts {
-  jack_client_t* client = nullptr;
-  BarePorts() {
-    jack_status_t status{};
-    client = jack_client_open(Client("bare").c_str(), JackNoStartServer, &status);
-    if (!client) return;
-    jack_on_shutdown(
-        client, [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); },
-        &serverGone);
-    jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_activate(client);
-  }
-  // libjack 1.9.21 crashes closing a client whose server has gone: left.
-  ~BarePorts() {
-    if (client && !serverGone.load()) jack_client_close(client);
-  }
-  std::atomic<bool> serverGone{false};
-};
-
-// The server goes away under open ports: told once, refused after, closed
-// cleanly, and the lists say JACK no longer answers.
-TEST(ServerGone, OpenPortsAreToldAndTheListsSaySo) {
-  PrivateServer server("gone");
-  ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
-  BarePorts bare;
-  ASSERT_NE(bare.client, nullptr);
-  SystemMidiServices s;
-  HMIDIOUT out = nullptr;
-  ASSERT_EQ(s.midiOutOpen(&out, DeviceOf(OutNames(s), Client("bare") + ":in"), 0, 0, CALLBACK_NULL),
-            MMSYSERR_NOERROR);
-  Recorder rec;
-  InputPort in(s, DeviceOf(InNames(s), Client("bare") + ":out"), rec);
-
-  server.Stop();
-  ASSERT_TRUE(rec.WaitCount(MIM_CLOSE, 1));
-  EXPECT_NE(rec.Of(MIM_CLOSE)[0].thread, std::this_thread::get_id());
-  MMRESULT sent = MMSYSERR_NOERROR;
-  EXPECT_TRUE(PollFor([&] {
-    sent = s.midiOutShortMsg(out, PackShortMsg(0xB0, 0x08, 0x41));
-    return sent != MMSYSERR_NOERROR;
-  }));
-  EXPECT_EQ(sent, MMSYSERR_NODRIVER);
-  in.Close();
-  EXPECT_EQ(rec.Of(MIM_CLOSE).size(), 1u);
-  EXPECT_EQ(s.midiOutClose(out), MMSYSERR_NOERROR);
-
-  EXPECT_FALSE(Contains(OutNames(s), Client("bare") + ":in"));
-  EXPECT_TRUE(Contains(s.MidiSystemStatus().silent, "JACK"));
-}
-
-// A stopped server (SIGSTOP) answers nothing, and jack_client_open would wait
-// for minutes: listing gives up on it within its bound, and once the server
-// runs again it is listed again.
-TEST(ServerStopped, ListingReturnsWithinTheBoundAndRecovers) {
-  PrivateServer server("stopped");
-  ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
-  BarePorts bare;
-  ASSERT_NE(bare.client, nullptr);
-  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
-
-  const auto start = std::chrono::steady_clock::now();
-  auto s = std::make_unique<SystemMidiServices>();
-  EXPECT_FALSE(Contains(OutNames(*s), Client("bare") + ":in"));
-  const auto listed = std::chrono::steady_clock::now() - start;
-  // The bound is 3 s; an unbounded open waits for minutes.
-  EXPECT_LT(listed, 10s);
-  EXPECT_TRUE(Contains(s->MidiSystemStatus().silent, "JACK"));
-  std::cout << "listing with a stopped server took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(listed).count() << " ms\n";
-
-  ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
-  EXPECT_TRUE(PollFor([&] { return Contains(OutNames(*s), Client("bare") + ":in"); }, 30s));
-  EXPECT_TRUE(Contains(s->MidiSystemStatus().answered, "JACK"));
 }
 
 }  // namespace

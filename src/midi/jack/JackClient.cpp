@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,21 +15,83 @@ namespace {
 
 constexpr const char* kClientBase = "Brenlow";
 
-// A normal open takes some milliseconds, a few hundred on a loaded machine
-// under a sanitizer; a server that has not answered in this long is treated
-// as absent.
-constexpr auto kOpenBound = std::chrono::seconds(3);
-
-// Set while an open given up on is still waiting in libjack.
-std::atomic<bool> g_silentServer{false};
-
-struct PendingOpen {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  bool abandoned = false;
-  jack_client_t* client = nullptr;
+struct Job {
+  enum class State { Queued, Running, Done };
+  std::function<void()> call;
+  std::function<void()> late;
+  State state = State::Queued;
+  bool givenUp = false;
 };
+
+// The one thread that makes the calls that wait on the server, one at a time
+// in the order asked. Never ended: at exit it may still be inside libjack,
+// waiting on a stopped server.
+class CallThread {
+ public:
+  CallThread() { std::thread([this] { Run(); }).detach(); }
+
+  bool Call(std::function<void()> call, std::function<void()> late) {
+    auto job = std::make_shared<Job>();
+    job->call = std::move(call);
+    job->late = std::move(late);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_silent) return false;
+    m_queue.push_back(job);
+    m_wake.notify_all();
+    const bool done = m_done.wait_for(lock, kServerBound, [&] {
+      return job->state == Job::State::Done || (m_silent && job->state == Job::State::Queued);
+    });
+    if (done && job->state == Job::State::Done) return true;
+    if (job->state == Job::State::Queued) {
+      // Behind a call given up on: it never runs.
+      m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
+      return false;
+    }
+    job->givenUp = true;
+    m_silent = true;
+    m_done.notify_all();  // whoever waits behind this call gives up too
+    return false;
+  }
+
+  bool Silent() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_silent;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      auto job = m_queue.front();
+      m_queue.pop_front();
+      job->state = Job::State::Running;
+      lock.unlock();
+      job->call();
+      lock.lock();
+      job->state = Job::State::Done;
+      if (job->givenUp) {
+        lock.unlock();
+        if (job->late) job->late();
+        lock.lock();
+        // The server answered again.
+        m_silent = false;
+      }
+      m_done.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::deque<std::shared_ptr<Job>> m_queue;
+  bool m_silent = false;
+};
+
+CallThread& TheCallThread() {
+  static auto* thread = new CallThread;  // never destroyed (see CallThread)
+  return *thread;
+}
 
 // libjack names a client's notification socket after the client, whatever
 // the server, and reusing a name right after its close fails now and then:
@@ -42,34 +104,25 @@ std::string NextName() {
 
 }  // namespace
 
-jack_client_t* OpenClient() {
-  if (g_silentServer.load()) return nullptr;
-  auto pending = std::make_shared<PendingOpen>();
-  std::thread([pending, name = NextName()] {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(
-        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
-    std::unique_lock<std::mutex> lock(pending->m);
-    if (pending->abandoned) {
-      lock.unlock();
-      // Closed, not left behind: a client that vanishes unclosed stalls a
-      // synchronous server for about 20 s.
-      if (client) jack_client_close(client);
-      g_silentServer.store(false);
-      return;
-    }
-    pending->client = client;
-    pending->done = true;
-    pending->cv.notify_all();
-  }).detach();
+bool Call(std::function<void()> call, std::function<void()> late) {
+  return TheCallThread().Call(std::move(call), std::move(late));
+}
 
-  std::unique_lock<std::mutex> lock(pending->m);
-  if (!pending->cv.wait_for(lock, kOpenBound, [&] { return pending->done; })) {
-    pending->abandoned = true;
-    g_silentServer.store(true);
-    return nullptr;
-  }
-  return pending->client;
+bool ServerSilent() { return TheCallThread().Silent(); }
+
+jack_client_t* OpenClient() {
+  auto client = std::make_shared<jack_client_t*>(nullptr);
+  const bool answered = Call(
+      [client, name = NextName()] {
+        jack_status_t status{};
+        *client = jack_client_open(
+            name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+            &status);
+      },
+      [client] {
+        if (*client) jack_client_close(*client);
+      });
+  return answered ? *client : nullptr;
 }
 
 bool IsOurPort(const std::string& name) {

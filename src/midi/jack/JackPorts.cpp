@@ -66,6 +66,7 @@ struct Watch {
   CallbackGate gate;
   std::atomic<bool> dead{false};         // the server shut down
   std::atomic<bool> gone{false};         // this open's peer is gone
+  std::atomic<bool> lost{false};         // a call on this client was given up on
   transport::InputSink* sink = nullptr;  // inputs only
   std::atomic<bool> told{false};
 
@@ -98,48 +99,70 @@ struct Watch {
     return true;
   }
 
+  // A call that asks the server, made bounded (JackClient.h); one given up on
+  // leaves this client lost. Each captures the client and values only.
+  template <class F>
+  auto Ask(F call) {
+    auto result = jack::Ask(call);
+    if (!result) lost.store(true);
+    return result;
+  }
+
   // Registers a port on the inactive client, activates it and connects the
   // port to `other`; returns once the connection is in the running graph.
   MMRESULT Connect(const char* portName, unsigned long flags, const std::string& other) {
     if (dead.load()) return MMSYSERR_NODRIVER;
+    if (lost.load()) return MMSYSERR_ERROR;
     gone.store(false);
     told.store(false);
-    port = jack_port_register(client, portName, JACK_DEFAULT_MIDI_TYPE, flags, 0);
-    if (!port) return MMSYSERR_ERROR;
+    const auto registered = Ask([c = client, portName, flags] {
+      return jack_port_register(c, portName, JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    });
+    if (!registered || !*registered) return MMSYSERR_ERROR;
+    port = *registered;
     gate.Open();
-    if (jack_activate(client) != 0) return MMSYSERR_ERROR;
-    const char* ours = jack_port_name(port);
-    const int rc = (flags & JackPortIsOutput) ? jack_connect(client, ours, other.c_str())
-                                              : jack_connect(client, other.c_str(), ours);
-    if (rc != 0 && rc != EEXIST) return MMSYSERR_NODRIVER;  // the port is gone
+    const auto activated = Ask([c = client] { return jack_activate(c); });
+    if (!activated || *activated != 0) return MMSYSERR_ERROR;
+    const auto connected = Ask([c = client, ours = std::string(jack_port_name(port)), other,
+                                output = (flags & JackPortIsOutput) != 0] {
+      return output ? jack_connect(c, ours.c_str(), other.c_str())
+                    : jack_connect(c, other.c_str(), ours.c_str());
+    });
+    if (!connected) return MMSYSERR_ERROR;
+    if (*connected != 0 && *connected != EEXIST) return MMSYSERR_NODRIVER;  // the port is gone
     // jack_port_connected waits for a pending graph change before it reads.
     if (!WaitUntil([&] { return jack_port_connected(port) > 0 || gone.load(); }))
       return MMSYSERR_ERROR;
     return gone.load() ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
   }
 
+  // Nothing more to ask of this client: its server shut down, or a call on
+  // it was given up on.
+  bool Unusable() const { return dead.load() || lost.load(); }
+
   // Closing a client whose server has gone crashed libjack 1.9.21 here, and
   // its thread may still be running our callbacks: such a client is left as
-  // it is, with the state those callbacks read (a little memory, once per
-  // server lost). True when the client was closed.
+  // it is, with the state those callbacks read; so is a lost client
+  // (JackClient.h). True when the client was closed.
   bool End() {
-    if (dead.load()) return false;
-    jack_client_close(client);
-    return true;
+    if (Unusable()) return false;
+    return Ask([c = client] {
+             jack_client_close(c);
+             return true;
+           }).has_value();
   }
 
   // Out of the cycle first (jack_deactivate returns once the process callback
   // no longer runs and the client gets no more notifications), then the port
-  // goes.
+  // goes. The port of an unusable client stays as it is.
   void Disconnect() {
     gate.Close();
-    if (!port || dead.load()) return;  // a dead client's port stays as it is
-    jack_deactivate(client);
-    jack_port_unregister(client, port);
+    if (!port || Unusable()) return;
+    if (!Ask([c = client] { return jack_deactivate(c); })) return;
+    if (!Ask([c = client, p = port] { return jack_port_unregister(c, p); })) return;
     port = nullptr;
   }
 };
-
 }  // namespace
 
 // --- output ------------------------------------------------------------------
@@ -184,15 +207,6 @@ std::unique_ptr<Output> Output::Create() {
   return std::unique_ptr<Output>(new Output(std::move(state)));
 }
 
-// Where the state of a client left unclosed stays (Watch::End says why).
-template <class State>
-void KeepForever(std::unique_ptr<State> state) {
-  static auto* kept = new std::vector<std::unique_ptr<State>>;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  kept->push_back(std::move(state));
-}
-
 Output::~Output() {
   Close();
   if (!m_state->watch.End()) KeepForever(std::move(m_state));
@@ -209,11 +223,11 @@ MMRESULT Output::Open(const std::string& target) {
 
 void Output::Close() {
   State& s = *m_state;
-  if (!s.watch.port || s.watch.dead.load()) return;
+  if (!s.watch.port || s.watch.Unusable()) return;
   // The queue empties in the next cycle; deactivation lets that cycle end.
-  // Without a server or a peer no cycle takes it.
+  // Without a server, a peer or a server that answers no cycle takes it.
   WaitUntil([&] {
-    return s.watch.gone.load() ||
+    return s.watch.gone.load() || ServerSilent() ||
            s.tail.load(std::memory_order_acquire) == s.head.load(std::memory_order_relaxed);
   });
   s.watch.Disconnect();
@@ -232,7 +246,7 @@ MMRESULT Output::Send(const unsigned char* bytes, std::size_t size) {
   return MMSYSERR_NOERROR;
 }
 
-bool Output::Dead() const { return m_state->watch.dead.load(); }
+bool Output::Dead() const { return m_state->watch.Unusable(); }
 
 // --- input -------------------------------------------------------------------
 
@@ -301,6 +315,6 @@ MMRESULT Input::Open(const std::string& source, transport::InputSink& sink) {
 
 void Input::Close() { m_state->watch.Disconnect(); }
 
-bool Input::Dead() const { return m_state->watch.dead.load(); }
+bool Input::Dead() const { return m_state->watch.Unusable(); }
 
 }  // namespace midi::jack

@@ -19,6 +19,10 @@
 // A port whose peer goes away (its port removed, its client killed, the
 // connection undone by someone else) or whose server shuts down is "gone":
 // an output refuses to send, an input tells its sink once.
+//
+// Every call that waits on the server is bounded (JackClient.h): against a
+// stopped server an open fails with MMSYSERR_ERROR and a close returns,
+// each within a few seconds.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +52,8 @@ class Output {
   // time, only while open. NODRIVER once the destination is gone, NOMEM when
   // the queue is full (no cycles run).
   MMRESULT Send(const unsigned char* bytes, std::size_t size);
-  // The server has shut down: this client can do nothing more.
+  // The server has shut down, or a call on this client was given up on
+  // (JackClient.h): this client can do nothing more.
   bool Dead() const;
 
   struct State;

@@ -84,19 +84,24 @@ class JackTransport : public transport::Transport {
   // them asks the server nothing, so listing again is cheap, and only the
   // first listing (or the first after the server went) opens a client.
   bool List(std::vector<std::string>& destinations, std::vector<std::string>& sources) override {
-    if (m_lister && m_listerDead.load()) CloseLister();
+    // A call given up on still waits on the server: it answers nothing, and
+    // the lists say so rather than show ports that cannot be opened.
+    if (ServerSilent()) return false;
+    if (m_lister && m_lister->dead.load()) CloseLister();
     if (!m_lister) {
       // Asking an absent server costs some milliseconds each time; a caller
       // that polls the lists asks it again at most once a second.
       const auto now = std::chrono::steady_clock::now();
       if (m_failedAt && now - *m_failedAt < kRetryAfter) return false;
-      m_lister = OpenClient();
-      if (!m_lister) {
+      jack_client_t* client = OpenClient();
+      if (!client) {
         m_failedAt = now;
         return false;
       }
       m_failedAt.reset();
-      jack_on_shutdown(m_lister, &JackTransport::OnListerShutdown, this);
+      m_lister = std::make_unique<Lister>();
+      m_lister->client = client;
+      jack_on_shutdown(client, &Lister::OnShutdown, m_lister.get());
     }
     Read(JackPortIsInput, destinations);
     Read(JackPortIsOutput, sources);
@@ -135,20 +140,28 @@ class JackTransport : public transport::Transport {
   }
 
  private:
-  static void OnListerShutdown(void* arg) {
-    static_cast<JackTransport*>(arg)->m_listerDead.store(true);
-  }
+  struct Lister {
+    jack_client_t* client = nullptr;
+    std::atomic<bool> dead{false};
+    static void OnShutdown(void* arg) { static_cast<Lister*>(arg)->dead.store(true); }
+  };
 
-  // A lister whose server has gone is left unclosed (JackPorts.cpp's End
-  // says why).
+  // A lister whose server has gone, or that its server did not let go of in
+  // time, is left unclosed with the flag its shutdown callback sets
+  // (JackPorts.cpp's Watch::End says why).
   void CloseLister() {
-    if (m_lister && !m_listerDead.load()) jack_client_close(m_lister);
-    m_lister = nullptr;
-    m_listerDead.store(false);
+    if (!m_lister) return;
+    const bool closed = !m_lister->dead.load() && Call([c = m_lister->client] {
+      jack_client_close(c);
+    });
+    if (!closed) KeepForever(std::move(m_lister));
+    m_lister.reset();
   }
 
+  // Reads the server's port table in shared memory: asks the server nothing,
+  // so a stopped server does not hold it up.
   void Read(unsigned long flags, std::vector<std::string>& names) {
-    const char** ports = jack_get_ports(m_lister, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    const char** ports = jack_get_ports(m_lister->client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
     if (!ports) return;
     for (const char** p = ports; *p; ++p)
       if (!IsOurPort(*p)) names.emplace_back(*p);
@@ -156,9 +169,8 @@ class JackTransport : public transport::Transport {
   }
 
   static constexpr auto kRetryAfter = std::chrono::seconds(1);
-  jack_client_t* m_lister = nullptr;
+  std::unique_ptr<Lister> m_lister;
   std::optional<std::chrono::steady_clock::time_point> m_failedAt;
-  std::atomic<bool> m_listerDead{false};
   // Destroyed before the lister; the links given out are gone by then.
   Pool<Output> m_outputs;
   Pool<Input> m_inputs;
