@@ -27,6 +27,9 @@
 
 namespace brenlow::test {
 
+// A list's entries, or names, as a test expects them.
+using Strings = std::vector<std::string>;
+
 // A fresh temporary directory as the working directory, for the test's life.
 class WorkDir {
  public:

@@ -19,7 +19,6 @@
 namespace brenlow::test {
 namespace {
 
-using Strings = std::vector<std::string>;
 using gui::LaunchRequest;
 using Kind = gui::LaunchRequest::Kind;
 

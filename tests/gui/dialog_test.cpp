@@ -25,7 +25,6 @@
 namespace brenlow::test {
 namespace {
 
-using Strings = std::vector<std::string>;
 using gui::CAboutDlg;
 
 const Strings kCloseSequence = {"midiInReset(in1)", "midiInUnprepareHeader(in1,hdr,64)",

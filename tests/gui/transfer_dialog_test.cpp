@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <filesystem>
@@ -217,6 +218,50 @@ TEST(DialogTransfer, AStalledUnitIsToldAndTheNextPressStartsAgain) {
   ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
   EXPECT_EQ(unit.Received(), kSmallHex);
   EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty());
+}
+
+// Hot-plug re-listing waits while a transfer runs: its ports are open and in
+// use. A unit that confirms, takes one character and falls silent keeps the
+// transfer under way through several re-list periods; once the stall watch
+// ends it, the lists follow the devices again.
+TEST(DialogTransfer, DeviceListsAreNotReadWhileATransferRuns) {
+  TransferRig rig;
+  FakeUnit unit(rig.mm, {.silentAfterChars = 1});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  rig.dlg->Core().SetStallDelays({std::chrono::seconds(10), std::chrono::seconds(3)});
+  constexpr int kTickMs = 20;
+  rig.dlg->SetDeviceRefreshInterval(kTickMs);
+  // The re-list timer: the repeating one of that interval.
+  QTimer* relist = nullptr;
+  for (QTimer* t : rig.dlg->findChildren<QTimer*>())
+    if (t->isActive() && !t->isSingleShot() && t->interval() == kTickMs) relist = t;
+  ASSERT_NE(relist, nullptr);
+  QSignalSpy ticks(relist, &QTimer::timeout);
+
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return unit.Received().size() == 1; }));
+  ASSERT_TRUE(rig.dlg->Core().Transferring());
+  rig.mm.ClearCalls();
+  rig.mm.outDevices.push_back({"New Synth"});
+  rig.mm.inDevices.erase(rig.mm.inDevices.begin());  // "Keyboard" unplugged
+  const auto before = ticks.count();
+  ASSERT_TRUE(WaitFor([&] { return ticks.count() >= before + 3; }));
+
+  ASSERT_TRUE(rig.dlg->Core().Transferring()) << "the transfer ended too early to tell";
+  for (const char* call : {"midiOutGetNumDevs", "midiInGetNumDevs", "midiOutGetDevCaps",
+                           "midiInGetDevCaps", "midiOutClose", "midiInClose"})
+    EXPECT_TRUE(rig.mm.CallsStartingWith(call).empty()) << call;
+  EXPECT_EQ(DialogRig::Entries(rig.OutList()), (Strings{"Alpha", "Unit Port", "Zed Synth"}));
+  EXPECT_EQ(DialogRig::Entries(rig.InList()), (Strings{"Keyboard", "Unit Port", "Zed In"}));
+  EXPECT_EQ(rig.OutList()->selectedItems().value(0)->text(), "Unit Port");
+
+  ASSERT_TRUE(WaitFor([&] { return rig.dlg->Core().Phase() == TransferPhase::Stalled; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.OutList()->count() == 4 && rig.InList()->count() == 2; }));
+  EXPECT_EQ(DialogRig::Entries(rig.OutList()),
+            (Strings{"Alpha", "New Synth", "Unit Port", "Zed Synth"}));
+  EXPECT_EQ(DialogRig::Entries(rig.InList()), (Strings{"Unit Port", "Zed In"}));
+  EXPECT_EQ(rig.OutList()->selectedItems().value(0)->text(), "Unit Port");
 }
 
 TEST(DialogTransfer, EscDuringALargeCheckMeansNoStartRequest) {
