@@ -98,4 +98,49 @@ grep -q 'waiting for the unit' unconfirmed.cli.err || fail "unconfirmed: no wait
 unit_misbehaves vanish 6 7 "the MIDI link broke" --vanish-after 200
 grep -q 'result=vanished chars=200 ' vanish.emu.out || fail "vanish: the unit did not leave at 200 characters"
 
+# The JACK server stops answering (SIGSTOP) mid-transfer, then while ports
+# are listed: brenlow-cli ends with a clear message each time instead of
+# waiting on the server, and once the server runs again it works as before.
+server_pid=$(cat "${TMPDIR:-/tmp}/brenlow-jack-$JACK_DEFAULT_SERVER/pid")
+start_jack_unit stopped && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 100 >stopped.cli.out 2>stopped.cli.err &
+  cli_pid=$!
+  if wait_for stopped.cli.out '^Programming$' 30; then
+    kill -STOP "$server_pid"
+    if wait_exit "$cli_pid" 60; then
+      case $EXIT_RC in
+        3) grep -q 'the unit stopped answering' stopped.cli.err || fail "stopped: exit 3 without its message" ;;
+        6) grep -q 'the MIDI link broke' stopped.cli.err || fail "stopped: exit 6 without its message" ;;
+        *) fail "stopped: brenlow-cli exit $EXIT_RC, want 3 (stall) or 6 (link broke)" ;;
+      esac
+      echo "case stopped: cli $EXIT_RC"
+    else
+      fail "stopped: brenlow-cli still ran a minute after the server stopped"
+    fi
+  else
+    fail "stopped: transfer did not start"
+    kill -TERM "$cli_pid" 2>/dev/null; wait "$cli_pid" 2>/dev/null
+  fi
+  kill -CONT "$server_pid"
+  kill -TERM "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null
+}
+kill -STOP "$server_pid"
+"$cli" ports >stopped_ports.out 2>stopped_ports.err &
+cli_pid=$!
+if wait_exit "$cli_pid" 60; then
+  # Where the ALSA sequencer answers, its ports are listed without JACK's.
+  if [ "$EXIT_RC" = 0 ] && [ -e /dev/snd/seq ]; then
+    grep -q "$OUT_PORT" stopped_ports.out && fail "stopped_ports: a stopped server's port listed"
+  else
+    [ "$EXIT_RC" = 5 ] || fail "stopped_ports: brenlow-cli exit $EXIT_RC, want 5"
+    grep -q 'no MIDI system answered (tried JACK' stopped_ports.err ||
+      fail "stopped_ports: no message: $(cat stopped_ports.err)"
+  fi
+  echo "case stopped_ports: cli $EXIT_RC"
+else
+  fail "stopped_ports: brenlow-cli ports still ran a minute after the server stopped"
+fi
+kill -CONT "$server_pid"
+run_case after_stop 0 0 "$ok" small.hex --expect small.hex
+
 e2e_end "end-to-end cases"

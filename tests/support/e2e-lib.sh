@@ -54,7 +54,10 @@ start_emulator() {
   local name=$1; shift
   "$emu" --timeout 60 "$@" >"$name.emu.out" 2>"$name.emu.err" &
   EMU_PID=$!
-  wait_for "$name.emu.out" '^ready:' 30 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
+  # A synchronous JACK server stalls about 20 s for each client that vanished
+  # unclosed (a killed unit, or a client brenlow-cli gave up closing on a
+  # stalled server before it exited): the next unit waits that out.
+  wait_for "$name.emu.out" '^ready:' 60 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
 }
 
 # update NAME WANT_CLI WANT_EMU LAST_LINE FILE: runs brenlow-cli against the
@@ -72,4 +75,18 @@ update() {
   [ "$(tail -n 1 "$name.cli.out")" = "$last" ] ||
     fail "$name: last line '$(tail -n 1 "$name.cli.out")', want '$last'"
   echo "case $name: cli $rc in $secs s, emulator $emu_rc; $(grep '^summary:' "$name.emu.out" | tail -n 1)"
+}
+
+# wait_exit PID SECONDS: waits for a child to end and sets EXIT_RC; 1 when it
+# still runs at the deadline (it is then killed, so nothing is left behind).
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    if ((SECONDS >= deadline)); then
+      kill -KILL "$1" 2>/dev/null; wait "$1" 2>/dev/null
+      return 1
+    fi
+    sleep 0.05
+  done
+  wait "$1"; EXIT_RC=$?
 }
