@@ -110,6 +110,7 @@ class JackTransport : public transport::Transport {
 
   std::unique_ptr<transport::OutputLink> OpenOutput(const std::string& name,
                                                     MMRESULT& result) override {
+    if (Silent(result)) return nullptr;
     auto port = m_outputs.Take();
     if (!port) {
       result = MMSYSERR_NODRIVER;
@@ -126,6 +127,7 @@ class JackTransport : public transport::Transport {
   std::unique_ptr<transport::InputLink> OpenInput(const std::string& name,
                                                   transport::InputSink& sink,
                                                   MMRESULT& result) override {
+    if (Silent(result)) return nullptr;
     auto port = m_inputs.Take();
     if (!port) {
       result = MMSYSERR_NODRIVER;
@@ -140,6 +142,14 @@ class JackTransport : public transport::Transport {
   }
 
  private:
+  // While a call given up on still waits on the server, an open fails at
+  // once, before it touches an idle client that is still good for later.
+  static bool Silent(MMRESULT& result) {
+    if (!ServerSilent()) return false;
+    result = MMSYSERR_ERROR;
+    return true;
+  }
+
   struct Lister {
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
