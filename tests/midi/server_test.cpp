@@ -70,7 +70,8 @@ struct BarePorts {
     // Without a process callback, a client whose output feeds another
     // client's input held the next client's open up for 5 s (libjack 1.9.21,
     // synchronous server).
-    jack_set_process_callback(client, [](jack_nframes_t, void*) { return 0; }, nullptr);
+    jack_set_process_callback(
+        client, [](jack_nframes_t, void*) { return 0; }, nullptr);
     jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_activate(client);
@@ -138,18 +139,18 @@ TEST(ServerStopped, ListingReturnsWithinTheBoundAndRecovers) {
   EXPECT_TRUE(Contains(s->MidiSystemStatus().answered, "JACK"));
 }
 
-
 // Runs `call` and reports how long it took. A call that has not returned after
-// a minute hangs: the test cannot go on, so it ends the process with a message
-// rather than leave ctest waiting.
+// a minute hangs: the test cannot go on, so it lets the server go and ends
+// the process with a message rather than leave ctest waiting.
 template <class Call>
-std::chrono::milliseconds Returns(const char* what, Call call) {
+std::chrono::milliseconds Returns(PrivateServer& server, const char* what, Call call) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread watchdog([done, what] {
+  std::thread watchdog([done, what, &server] {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!done->load()) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::fprintf(stderr, "FATAL: %s did not return within 60 s\n", what);
+        server.Stop();
         std::_Exit(1);
       }
       std::this_thread::sleep_for(10ms);
@@ -201,30 +202,33 @@ TEST(ServerStopped, OpeningAndClosingGiveUpAndTheLayerRecovers) {
 
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   MMRESULT r = MMSYSERR_NOERROR;
-  Returns("opening an output", [&] { r = s->midiOutOpen(&out, outDev, 0, 0, CALLBACK_NULL); });
+  Returns(server, "opening an output",
+          [&] { r = s->midiOutOpen(&out, outDev, 0, 0, CALLBACK_NULL); });
   EXPECT_TRUE(Refused(r)) << r;
-  Returns("opening an input", [&] {
+  Returns(server, "opening an input", [&] {
     r = s->midiInOpen(&in, inDev, rec.Callback(), rec.Instance(), CALLBACK_FUNCTION);
   });
   EXPECT_TRUE(Refused(r)) << r;
-  Returns("closing an output", [&] { r = s->midiOutClose(held); });
+  Returns(server, "closing an output", [&] { r = s->midiOutClose(held); });
   EXPECT_EQ(r, MMSYSERR_NOERROR);
-  Returns("closing an input", [&] { r = s->midiInClose(heldIn); });
+  Returns(server, "closing an input", [&] { r = s->midiInClose(heldIn); });
   EXPECT_EQ(r, MMSYSERR_NOERROR);
-  Returns("listing", [&] { OutNames(*s); });
-  Returns("ending the services", [&] { s.reset(); });
+  Returns(server, "listing", [&] { OutNames(*s); });
+  Returns(server, "ending the services", [&] { s.reset(); });
 
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
   s = std::make_unique<SystemMidiServices>();
-  EXPECT_TRUE(PollFor([&] {
-    const auto names = OutNames(*s);
-    if (!Contains(names, Client("bare") + ":in")) return false;
-    if (s->midiOutOpen(&out, DeviceOf(names, Client("bare") + ":in"), 0, 0, CALLBACK_NULL) !=
-        MMSYSERR_NOERROR)
-      return false;
-    EXPECT_EQ(s->midiOutClose(out), MMSYSERR_NOERROR);
-    return true;
-  }, 30s));
+  EXPECT_TRUE(PollFor(
+      [&] {
+        const auto names = OutNames(*s);
+        if (!Contains(names, Client("bare") + ":in")) return false;
+        if (s->midiOutOpen(&out, DeviceOf(names, Client("bare") + ":in"), 0, 0, CALLBACK_NULL) !=
+            MMSYSERR_NOERROR)
+          return false;
+        EXPECT_EQ(s->midiOutClose(out), MMSYSERR_NOERROR);
+        return true;
+      },
+      30s));
   Recorder rec2;
   InputPort again(*s, DeviceOf(InNames(*s), Client("bare") + ":out"), rec2);
   again.Close();

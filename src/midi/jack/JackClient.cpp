@@ -28,7 +28,9 @@ struct Job {
 // waiting on a stopped server.
 class CallThread {
  public:
-  CallThread() { std::thread([this] { Run(); }).detach(); }
+  CallThread() {
+    std::thread([this] { Run(); }).detach();
+  }
 
   bool Call(std::function<void()> call, std::function<void()> late) {
     auto job = std::make_shared<Job>();

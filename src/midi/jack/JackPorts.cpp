@@ -149,7 +149,8 @@ struct Watch {
     return Ask([c = client] {
              jack_client_close(c);
              return true;
-           }).has_value();
+           })
+        .has_value();
   }
 
   // Out of the cycle first (jack_deactivate returns once the process callback

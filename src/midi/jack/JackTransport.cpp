@@ -161,9 +161,8 @@ class JackTransport : public transport::Transport {
   // (JackPorts.cpp's Watch::End says why).
   void CloseLister() {
     if (!m_lister) return;
-    const bool closed = !m_lister->dead.load() && Call([c = m_lister->client] {
-      jack_client_close(c);
-    });
+    const bool closed =
+        !m_lister->dead.load() && Call([c = m_lister->client] { jack_client_close(c); });
     if (!closed) KeepForever(std::move(m_lister));
     m_lister.reset();
   }
