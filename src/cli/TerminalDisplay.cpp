@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace brenlow::cli {
 
@@ -51,6 +53,19 @@ std::string Printable(const std::string& text) {
 
 std::string ForTerminal(const std::string& text) {
   return text == kDoneForWindow ? kDoneForTerminal : text;
+}
+
+std::string DetailForTerminal(const std::string& detail) {
+  static const std::pair<std::string, std::string> kSteps[] = {
+      {"Press Update Firmware to try again, or Esc to leave.", "Run the update again."},
+      {"press Update Firmware to try again, or Esc to leave.", "run the update again."},
+  };
+  for (const auto& [window, terminal] : kSteps) {
+    const auto at = detail.rfind(window);
+    if (at != std::string::npos && at + window.size() == detail.size())
+      return detail.substr(0, at) + terminal;
+  }
+  return detail;
 }
 
 void TerminalDisplay::SetStatusText(const std::string& text) {

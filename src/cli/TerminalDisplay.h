@@ -24,6 +24,10 @@ std::string Printable(const std::string& text);
 // is the status line's own.
 std::string ForTerminal(const std::string& text);
 
+// A detail of how a transfer ended, as a terminal shows it: the window's next
+// step (press Update Firmware, or Esc) becomes running the command again.
+std::string DetailForTerminal(const std::string& detail);
+
 class TerminalDisplay : public IDisplay {
  public:
   explicit TerminalDisplay(Streams& s) : m_s(s) {}

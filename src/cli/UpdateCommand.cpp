@@ -73,7 +73,8 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
   auto ended = [&](const char* what, int rc) {
     display.EndBar();
     s.err << "brenlow-cli: " << what;
-    if (!core.StatusDetail().empty()) s.err << ' ' << Printable(core.StatusDetail());
+    if (!core.StatusDetail().empty())
+      s.err << ' ' << Printable(DetailForTerminal(core.StatusDetail()));
     s.err << '\n';
     return rc;
   };

@@ -291,13 +291,25 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
   vanish.vanishAfterChars = 5;
   silent.silentAfterChars = 5;
   const Case cases[] = {
-      {"asks past the end", pastEnd, {}, 7, "more characters than the file holds"},
-      {"port vanishes", vanish, {"--timeout", "30"}, 6, "the MIDI link broke"},
+      {"asks past the end",
+       pastEnd,
+       {},
+       7,
+       "more characters than the file holds; nothing was sent past its end. The file may lack "
+       "its end record or the line end after it. Check the file, then run the update again.\n"},
+      {"port vanishes",
+       vanish,
+       {"--timeout", "30"},
+       6,
+       "the MIDI link broke. The unit was unplugged, its program ended or the MIDI server "
+       "stopped. Connect it again and run the update again.\n"},
       {"goes silent",
        silent,
        {"--stall", "0.2", "--timeout", "30"},
        3,
-       "the unit stopped answering. The unit may not be in its loader mode"},
+       "the unit stopped answering. The unit may not be in its loader mode, the input or output "
+       "entry may not be the unit's, or another program may hold the port. Run the update "
+       "again.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +319,7 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
     const Result r = rig.Update(c.options);
     EXPECT_EQ(r.rc, c.rc) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Esc"), std::string::npos) << r.err;  // no window to leave
     EXPECT_NE(r.err.find("waiting for the unit to answer the start request\n"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(10));  // not the timeout
