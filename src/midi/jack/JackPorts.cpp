@@ -146,11 +146,7 @@ struct Watch {
   // (JackClient.h). True when the client was closed.
   bool End() {
     if (Unusable()) return false;
-    return Ask([c = client] {
-             jack_client_close(c);
-             return true;
-           })
-        .has_value();
+    return Call([c = client] { jack_client_close(c); });
   }
 
   // Out of the cycle first (jack_deactivate returns once the process callback
