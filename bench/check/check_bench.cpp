@@ -73,7 +73,7 @@ class NullDisplay : public brenlow::IDisplay {
   void ProgressSetRange(std::int64_t, std::int64_t) override {}
   void ProgressSetStep(int) override {}
   void ProgressStepIt(std::uint64_t) override {}
-  void MessageBox(const std::string&) override {}
+  void ShowMessageBox(const std::string&) override {}
 };
 
 bool SelectKernel(benchmark::State& state, const std::string& more = "") {

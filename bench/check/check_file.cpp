@@ -27,7 +27,7 @@ class LastTextDisplay : public brenlow::IDisplay {
   void ProgressSetRange(std::int64_t, std::int64_t) override {}
   void ProgressSetStep(int) override {}
   void ProgressStepIt(std::uint64_t) override {}
-  void MessageBox(const std::string& text) override { box = text; }
+  void ShowMessageBox(const std::string& text) override { box = text; }
 };
 
 }  // namespace

@@ -100,7 +100,7 @@ void TerminalDisplay::ProgressStepIt(std::uint64_t times) {
   DrawBar();
 }
 
-void TerminalDisplay::MessageBox(const std::string& text) {
+void TerminalDisplay::ShowMessageBox(const std::string& text) {
   boxes.push_back(text);
   if (live) {
     EndBar();

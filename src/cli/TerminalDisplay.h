@@ -46,7 +46,7 @@ class TerminalDisplay : public IDisplay {
   void ProgressSetRange(std::int64_t lower, std::int64_t upper) override;
   void ProgressSetStep(int step) override { m_bar.SetStep(step); }
   void ProgressStepIt(std::uint64_t times) override;
-  void MessageBox(const std::string& text) override;
+  void ShowMessageBox(const std::string& text) override;
 
   // Wipes a bar being drawn, so the next text starts on a clean line.
   void EndBar();

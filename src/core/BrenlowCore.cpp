@@ -173,15 +173,15 @@ bool CBrenlowCore::ReadyToUpdate() {
   m_statusDetail.clear();
 
   if (m_strOutDevice.empty()) {
-    m_display.MessageBox("There is no Midi Output Device selected");
+    m_display.ShowMessageBox("There is no Midi Output Device selected");
     return false;
   }
   if (m_strInDevice.empty()) {
-    m_display.MessageBox("There is no Midi Input Device selected");
+    m_display.ShowMessageBox("There is no Midi Input Device selected");
     return false;
   }
   if (m_strFile.empty()) {
-    m_display.MessageBox("There is no File selected");
+    m_display.ShowMessageBox("There is no File selected");
     return false;
   }
   return CheckSelectedFile();
@@ -195,7 +195,7 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   // A stop asked for during the check: the user is leaving, nothing follows.
   if (StopRequested()) return false;
   if (result == 1) {
-    m_display.MessageBox("The selected File has errors");
+    m_display.ShowMessageBox("The selected File has errors");
     return false;
   }
   return true;

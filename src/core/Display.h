@@ -36,7 +36,8 @@ class IDisplay {
   virtual void ProgressStepIt(std::uint64_t times = 1) = 0;
 
   // A modal box with one OK button; returns when the user has dismissed it.
-  virtual void MessageBox(const std::string& text) = 0;
+  // (Not named MessageBox: <windows.h> makes that a macro and would rename it.)
+  virtual void ShowMessageBox(const std::string& text) = 0;
 
   // A modal question with Yes and No; true for Yes. A display that cannot ask
   // answers No, so nothing is given up without the user's word.

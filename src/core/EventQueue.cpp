@@ -2,7 +2,7 @@
 
 namespace brenlow {
 
-void EventQueue::PostMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
+void EventQueue::PostWindowMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
   {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(msg);

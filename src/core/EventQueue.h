@@ -19,7 +19,7 @@ class EventQueue : public IMainWindow {
   using Clock = std::chrono::steady_clock;
 
   // Any thread.
-  void PostMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   // Any thread: makes the current and every later Wait return nullopt at once.
   void Interrupt();
 

@@ -10,7 +10,8 @@ class IMainWindow {
  public:
   virtual ~IMainWindow() = default;
   // Queues the window message for the owning thread and returns at once.
-  virtual void PostMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+  // (Not named PostMessage: <windows.h> makes that a macro.)
+  virtual void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
 // Registers (or, with nullptr, removes) the main window. Remove it only after

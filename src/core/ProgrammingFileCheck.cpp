@@ -53,7 +53,7 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
     // The user is leaving: nothing more to show.
     if (m_stop.StopRequested()) return 1;
     m_strMsg = "Could not open " + m_strFile;
-    m_display.MessageBox(m_strMsg);
+    m_display.ShowMessageBox(m_strMsg);
     return 1;
   }
   const std::uint64_t n = scan.length;

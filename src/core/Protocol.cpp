@@ -25,7 +25,7 @@ unsigned int ClassifyUnitMessage(midi::DWORD packed) {
 void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD_PTR dwParam1,
                     midi::DWORD_PTR) {
   if (wMsg == midi::MIM_CLOSE) {
-    if (IMainWindow* window = GetMainWindow()) window->PostMessage(WM_DEVICE_GONE, 0, 0);
+    if (IMainWindow* window = GetMainWindow()) window->PostWindowMessage(WM_DEVICE_GONE, 0, 0);
     return;
   }
   if (wMsg != midi::MIM_DATA) return;
@@ -33,7 +33,7 @@ void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD
   const unsigned int msg = dwParam1 > 0xFFFFFFFFu
                                ? WM_DEVICE_OTHER
                                : ClassifyUnitMessage(static_cast<midi::DWORD>(dwParam1));
-  if (IMainWindow* window = GetMainWindow()) window->PostMessage(msg, 0, 0);
+  if (IMainWindow* window = GetMainWindow()) window->PostWindowMessage(msg, 0, 0);
 }
 
 }  // namespace brenlow

@@ -323,7 +323,7 @@ void CBrenlowDlg::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) LayoutControls(this, MainDialogTemplate());
 }
 
-void CBrenlowDlg::PostMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
+void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
   QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(msg)));
 }
 
@@ -373,7 +373,7 @@ void CBrenlowDlg::ProgressStepIt(std::uint64_t times) {
   ShowProgress();
 }
 
-void CBrenlowDlg::MessageBox(const std::string& text) {
+void CBrenlowDlg::ShowMessageBox(const std::string& text) {
   if (m_leaving) return;
   // Titled with the application's name (the executable's); exec() runs a
   // nested loop that also delivers the unit's posted messages.

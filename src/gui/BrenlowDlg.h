@@ -94,12 +94,12 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void ProgressSetRange(std::int64_t lower, std::int64_t upper) override;
   void ProgressSetStep(int step) override;
   void ProgressStepIt(std::uint64_t times = 1) override;
-  void MessageBox(const std::string& text) override;
+  void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void CheckReading(std::uint64_t read, std::uint64_t size) override;
 
   // IMainWindow: any thread.
-  void PostMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+  void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
   void OnSysCommand(unsigned int nID, std::intptr_t lParam);
 

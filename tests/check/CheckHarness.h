@@ -116,7 +116,7 @@ struct CheckSummary : public IDisplay {
     stepped += times;
     pos += static_cast<std::int64_t>(times) * step;
   }
-  void MessageBox(const std::string&) override { ++boxes; }
+  void ShowMessageBox(const std::string&) override { ++boxes; }
 };
 
 // As CheckMatchesReference, comparing summaries: for files too large to

@@ -34,7 +34,7 @@ inline int ReferenceCheck(const std::optional<std::vector<char>>& file, const st
   display.ProgressSetPos(50);
   if (!file) {
     strMsg = "Could not open " + name;
-    display.MessageBox(strMsg);
+    display.ShowMessageBox(strMsg);
     return 1;
   }
   const std::vector<char>& bytes = *file;

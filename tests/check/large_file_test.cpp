@@ -44,7 +44,7 @@ class CountingDisplay : public IDisplay {
     ++calls;
     stepped += times;
   }
-  void MessageBox(const std::string&) override { ++calls; }
+  void ShowMessageBox(const std::string&) override { ++calls; }
 };
 
 std::string ManyRecords(std::size_t minBytes) {

@@ -20,7 +20,7 @@ TEST(EventQueue, PostsFromManyThreadsArriveEachInItsOwnOrder) {
   std::vector<std::thread> posters;
   for (unsigned t = 0; t < kThreads; ++t)
     posters.emplace_back([&, t] {
-      for (unsigned i = 0; i < kEach; ++i) queue.PostMessage(t * kEach + i, 0, 0);
+      for (unsigned i = 0; i < kEach; ++i) queue.PostWindowMessage(t * kEach + i, 0, 0);
     });
   std::vector<unsigned> next(kThreads, 0);
   for (unsigned n = 0; n < kThreads * kEach; ++n) {
@@ -52,7 +52,7 @@ TEST(EventQueue, InterruptWakesAWaiterAndWinsOverQueuedMessages) {
   interrupter.join();
   EXPECT_TRUE(queue.Interrupted());
 
-  queue.PostMessage(7, 0, 0);
+  queue.PostWindowMessage(7, 0, 0);
   EXPECT_FALSE(queue.Wait());
   EXPECT_FALSE(queue.TryTake());
   EXPECT_EQ(queue.Pending().size(), 1u);

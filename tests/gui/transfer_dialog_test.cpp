@@ -288,7 +288,7 @@ TEST(DialogTransfer, ATerminationRequestEndsTheDialogWhateverBoxIsOpen) {
   rig.ChooseAll();
   QTimer::singleShot(100, rig.dlg.get(), [&] { rig.dlg->Leave(); });
   // Opens a box and returns only when it is gone.
-  rig.dlg->MessageBox("There is no Midi Output Device selected");
+  rig.dlg->ShowMessageBox("There is no Midi Output Device selected");
   ASSERT_TRUE(WaitFor([&] { return !rig.dlg->isVisible(); }, 2000));
   EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
   EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");

@@ -24,7 +24,7 @@ class RecordingDisplay : public IDisplay {
   std::int64_t pos = 0, lower = 0, upper = 100;
   int step = 10;
   std::uint64_t stepsTaken = 0;  // every step, also those the bar's end swallowed
-  // Called from inside MessageBox, as a modal loop would dispatch events.
+  // Called from inside ShowMessageBox, as a modal loop would dispatch events.
   std::function<void()> onMessageBox;
 
   void SetStatusText(const std::string& text) override {
@@ -60,7 +60,7 @@ class RecordingDisplay : public IDisplay {
       events.push_back("stepit:" + std::to_string(times));
     }
   }
-  void MessageBox(const std::string& text) override {
+  void ShowMessageBox(const std::string& text) override {
     boxes.push_back(text);
     events.push_back("box:" + text);
     if (onMessageBox) onMessageBox();
