@@ -1,23 +1,74 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds from scratch and runs every test:
-#  1. the AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
-#  2. the ThreadSanitizer build, the tests of code that crosses threads;
-#  3. the default build, all tests (its summary ends the output).
+# Installs what is needed, builds from scratch and runs every test, in stages
+# that answer early:
+#   1. the default build and its tests (their summary printed as soon as they end);
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build, all its tests;
+#   3. the ThreadSanitizer build, the tests of code that crosses threads;
+#   4. the package and the ALSA sequencer in a VM (default build);
+#   5. the Windows build under Wine (when the tree has it).
+# The packages of the later stages install in the background while the first
+# ones build. Each stage prints its time; a stage that fails stops the run
+# and prints the tail of its log (all logs: build/logs/).
 # End-to-end tests start their own private JACK server (dummy driver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
 jobs=${BRENLOW_JOBS:-$(nproc)}
-for preset in asan tsan default; do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
-for preset in asan tsan; do
-  echo "== tests: $preset"
-  ctest --preset "$preset" -j "$jobs"
-done
-echo "== tests: default"
-ctest --preset default -j "$jobs"
+logs=build/logs
+mkdir -p "$logs"
+t0=$(date +%s)
+
+# stage NAME COMMAND...: runs COMMAND with its output in build/logs/NAME.log.
+stage() {
+  local name=$1 t=$(date +%s)
+  shift
+  echo "== $name (log: $logs/$name.log)"
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    echo "== $name FAILED after $(($(date +%s) - t)) s; the end of its log:"
+    tail -n 80 "$logs/$name.log"
+    exit 1
+  fi
+  echo "== $name: done in $(($(date +%s) - t)) s (run so far $(($(date +%s) - t0)) s)"
+}
+
+# tests NAME PRESET [CTEST ARGS...]: a ctest stage whose summary is printed.
+tests() {
+  local name=$1 preset=$2
+  shift 2
+  stage "$name" ctest --preset "$preset" -j "$jobs" "$@"
+  grep -E "tests passed|Total Test time" "$logs/$name.log" | sed 's/^/   /'
+}
+
+build() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"
+}
+
+stage setup bash scripts/setup.sh build
+# The later stages' packages, while the first stages build and test.
+bash scripts/setup.sh packaging vm windows >"$logs/setup-later.log" 2>&1 &
+later_setup=$!
+
+stage build-default build default
+# The VM's and the package's tests run in stage 4, once their packages are in.
+tests tests-default default -LE "alsa-vm|packaging"
+
+stage build-asan build asan
+tests tests-asan asan -LE "alsa-vm"
+
+stage build-tsan build tsan
+tests tests-tsan tsan
+
+echo "== setup-later (log: $logs/setup-later.log)"
+if ! wait "$later_setup"; then
+  echo "== setup-later FAILED; the end of its log:"
+  tail -n 80 "$logs/setup-later.log"
+  exit 1
+fi
+tests tests-package-and-vm default -L "alsa-vm|packaging"
+
+if [ -f scripts/test-windows.sh ]; then
+  stage windows bash scripts/test-windows.sh
+  grep -E "tests passed|Total Test time" "$logs/windows.log" | sed 's/^/   /' || true
+fi
+
+echo "== all stages passed in $(($(date +%s) - t0)) s"

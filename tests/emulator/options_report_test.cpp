@@ -19,8 +19,9 @@ namespace {
 using unitemu::Outcome;
 using unitemu::ParsedOptions;
 
-ParsedOptions parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "brenlow-unit-emulator");
+ParsedOptions parse(const std::vector<std::string>& options) {
+  std::vector<std::string> args{"brenlow-unit-emulator"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
