@@ -28,7 +28,9 @@ constexpr const char* kNormalizeHelp = R"(  normalize IN OUT
       CR LF) from IN, an Intel HEX file whose lines end in LF or CR LF and
       whose digits are of either case. A file it cannot repair (a bad
       checksum, a character no record holds) is refused; IN is never
-      changed, and OUT is written whole or not at all.
+      changed, and OUT is written whole or not at all. OUT is a new name or an
+      ordinary file, which keeps its permissions; anything else (a device, a
+      folder) is refused. A symbolic link is written through to its file.
 )";
 
 constexpr const char* kPortsHelp = R"(  ports

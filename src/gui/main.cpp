@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/MainWindow.h"
+#include "core/UnitLock.h"
 #include "gui/BrenlowDlg.h"
 #include "gui/Launch.h"
 #include "midi/SystemMidiServices.h"
@@ -47,7 +48,10 @@ bool CBrenlowApp::InitInstance(const brenlow::gui::LaunchRequest& req) {
   if (req.hasPlace) QDir::setCurrent(req.place.folder);
 
   midi::SystemMidiServices mm;
+  // One update per unit across processes (core/UnitLock.h); outlives the dialog.
+  const auto unitLocks = brenlow::MakeSystemUnitLocks();
   brenlow::gui::CBrenlowDlg dlg(mm);
+  dlg.Core().SetUnitLocks(unitLocks.get());
   if (req.hasPlace && !req.place.file.isEmpty()) dlg.ChooseFile(req.place.file);
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);
