@@ -185,6 +185,8 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
           c.s.err << "brenlow-cli: the start request could not be sent\n";
           rc = kExitLinkLost;
         } else {
+          if (!core.OtherSendersWarning().empty())
+            c.s.err << "brenlow-cli: warning: " << Printable(core.OtherSendersWarning()) << '\n';
           rc = AwaitEnd(core, queue, display, timeout, c.s);
         }
       }

@@ -232,6 +232,7 @@ int CBrenlowCore::StartDownload() {
   // name. A port that will not open says so and nothing is sent.
   if (!m_strOutDevice.empty() && !m_strInDevice.empty() && !ReopenPorts()) return 0;
   if (!ClaimUnit()) return 0;
+  WarnOfOtherSenders();
   m_file.OpenImage(m_checkedImage);
   m_bSendFailed = false;
   if (SendControl(CODE_START) == 1) {
@@ -267,6 +268,17 @@ bool CBrenlowCore::ClaimUnit() {
       return true;
   }
   return true;
+}
+
+void CBrenlowCore::WarnOfOtherSenders() {
+  m_otherSendersWarning.clear();
+  const std::vector<std::string> others = m_mm.midiOutOtherSenders(m_hMidiOut);
+  if (others.empty()) return;
+  m_otherSendersWarning = "Another program also sends to this unit (";
+  for (std::size_t i = 0; i < others.size(); ++i)
+    m_otherSendersWarning += (i ? ", " : "") + others[i];
+  m_otherSendersWarning += "); its messages may disturb the update.";
+  m_statusDetail = m_otherSendersWarning;
 }
 
 int CBrenlowCore::SendControl(std::uint8_t value) {

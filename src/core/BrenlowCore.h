@@ -161,6 +161,11 @@ class CBrenlowCore {
   // True when the latest start request was held back: another process
   // drives the unit.
   bool UnitHeldElsewhere() const { return m_bUnitHeldElsewhere; }
+  // When the latest start request went out while other programs' ports also
+  // sent to the unit (where the MIDI system tells), the warning that says so,
+  // also given as the status detail; empty otherwise. Not a refusal: a
+  // connected program may well stay silent.
+  const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
 
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
@@ -227,6 +232,8 @@ class CBrenlowCore {
   // Claims the unit behind the chosen output (see SetUnitLocks); false, with
   // the status line saying so, when another process holds it.
   bool ClaimUnit();
+  // Sets OtherSendersWarning for the output as it is now.
+  void WarnOfOtherSenders();
   // The unit spoke: the stall watch starts over.
   void Heard() { m_lastHeard = Clock::now(); }
 
@@ -250,6 +257,7 @@ class CBrenlowCore {
   std::unique_ptr<IUnitLock> m_unitLock;
   std::string m_lockedOutDevice;
   bool m_bUnitHeldElsewhere = false;
+  std::string m_otherSendersWarning;
 };
 
 }  // namespace brenlow

@@ -81,6 +81,19 @@ start_jack_unit twice --expect big.hex --write twice.received && {
   echo "case twice: second cli $rc2 in $secs s; first cli $rc, emulator $emu_rc"
 }
 
+# Another program already sends to the unit's input: said as a warning, and
+# the update goes on (that program may well stay silent).
+start_jack_unit bystander && {
+  bystander_pid=$EMU_PID bystander_out=$IN_PORT
+  start_jack_unit shared --expect small.hex && {
+    jack_connect "$bystander_out" "$OUT_PORT" || fail "shared: jack_connect failed"
+    update shared 0 0 "$ok" small.hex
+    grep -qF "brenlow-cli: warning: Another program also sends to this unit ($bystander_out)" shared.cli.err ||
+      fail "shared: no warning: $(cat shared.cli.err)"
+  }
+  kill -TERM "$bystander_pid" 2>/dev/null; wait "$bystander_pid" 2>/dev/null
+}
+
 # A reader that leaves early (`| head -3`): the transfer still ends as the
 # unit asks, with the ports closed, and the lost output is a write error
 # (exit 1), never death by SIGPIPE (141); the server answers at once after.
