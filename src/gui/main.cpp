@@ -86,6 +86,10 @@ int Print(std::FILE* to, const QString& text) {
 
 int main(int argc, char** argv) {
   using brenlow::gui::LaunchRequest;
+  // A closed pipe or socket (a reader of --help that left, a MIDI server that
+  // went away mid-write) fails that write instead of ending the dialog with
+  // its ports open.
+  std::signal(SIGPIPE, SIG_IGN);
   // Help and version need no display: answered before Qt looks for one.
   switch (brenlow::gui::EarlyRequest(argc, argv)) {
     case LaunchRequest::Kind::Help: return Print(stdout, brenlow::gui::HelpText());
