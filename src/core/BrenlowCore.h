@@ -68,8 +68,7 @@ inline constexpr const char* kLinkLost =
 inline constexpr const char* kLinkLostDetail =
     "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again "
     "and press Update Firmware to try again, or Esc to leave.";
-inline constexpr const char* kUnitBusy =
-    "Another Brenlow is updating this unit; nothing was sent";
+inline constexpr const char* kUnitBusy = "Another Brenlow is updating this unit; nothing was sent";
 inline constexpr const char* kUnitBusyDetail =
     "Wait until that update has ended, then press Update Firmware to try again, or Esc to "
     "leave.";

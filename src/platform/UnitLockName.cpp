@@ -12,8 +12,8 @@ std::string UnitLockName(const std::string& port) {
   // (and a leading dash) out.
   std::string encoded;
   for (const unsigned char c : port) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
     if (plain) {
       encoded += static_cast<char>(c);
     } else {

@@ -39,8 +39,19 @@ class RuntimeDir {
 TEST(UnitLockName, SafeAndDistinctWhateverThePortIsCalled) {
   const std::string longA(300, 'a');
   const std::string names[] = {
-      "unit-in:unit-in", "Virtual Raw MIDI 0-0:VirMIDI 0-0 16:0", "../../etc/passwd", "a/b",
-      "a%2Fb", "/", "..", "", "\xC3\xBC" "ber\n", longA, longA + "b", std::string(600, '/'),
+      "unit-in:unit-in",
+      "Virtual Raw MIDI 0-0:VirMIDI 0-0 16:0",
+      "../../etc/passwd",
+      "a/b",
+      "a%2Fb",
+      "/",
+      "..",
+      "",
+      "\xC3\xBC"
+      "ber\n",
+      longA,
+      longA + "b",
+      std::string(600, '/'),
   };
   std::set<std::string> seen;
   for (const auto& port : names) {
@@ -103,8 +114,8 @@ TEST(UnitLock, ARuntimeFolderOthersMayWriteIsNotUsed) {
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   const RuntimeDir runtime(dir.path().string());
-  const UnitClaim claim = MakeSystemUnitLocks()->Claim("shared-folder-test:" +
-                                                       std::to_string(getpid()));
+  const UnitClaim claim =
+      MakeSystemUnitLocks()->Claim("shared-folder-test:" + std::to_string(getpid()));
   // Kept in the private fallback folder instead; never in the open one.
   EXPECT_NE(claim.outcome, UnitClaim::Outcome::HeldElsewhere) << claim.reason;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
