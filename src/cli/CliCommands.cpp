@@ -39,8 +39,9 @@ int Dispatch(const std::vector<std::string>& args, Context& c) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams) {
-  Context c{streams, mm};
+int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams,
+        IUnitLocks* locks) {
+  Context c{streams, mm, Verbosity::Normal, locks};
   int rc = Dispatch(args, c);
   // Output lost to a full disk or a closed pipe is a failure of its own.
   streams.out.flush();

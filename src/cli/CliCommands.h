@@ -9,6 +9,10 @@
 
 #include "midi/MidiServices.h"
 
+namespace brenlow {
+class IUnitLocks;
+}
+
 namespace brenlow::cli {
 
 // Exit codes (--help and the README list them).
@@ -17,7 +21,8 @@ inline constexpr int kExitFailed = 1;        // the unit reported failure; a wri
 inline constexpr int kExitUsage = 2;         // bad command line; a port name matching several
 inline constexpr int kExitTimeout = 3;       // the unit stopped answering; --timeout ran out
 inline constexpr int kExitBadFile = 4;       // the file failed its check or cannot be read
-inline constexpr int kExitNoPort = 5;        // no MIDI system; a port not found or not opened
+inline constexpr int kExitNoPort = 5;        // no MIDI system; a port not found or not opened;
+                                             // another Brenlow is updating the unit
 inline constexpr int kExitLinkLost = 6;      // a port vanished or a send failed mid-transfer
 inline constexpr int kExitPastEnd = 7;       // the unit asked past the file's end
 inline constexpr int kExitSignalBase = 128;  // + the signal's number (130 SIGINT, 143 SIGTERM)
@@ -33,8 +38,10 @@ struct Streams {
 
 // Runs the command line (without the program name). `mm` is only used by the
 // commands that need MIDI; it may be null for the others, and is null when no
-// MIDI layer could be made.
-int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams);
+// MIDI layer could be made. `update` claims the unit through `locks` (the
+// program passes the system's, see core/UnitLock.h); none when null.
+int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams,
+        IUnitLocks* locks = nullptr);
 
 // Ends a running `update` as soon as possible (ports closed, exit 128 + `sig`);
 // safe to call from another thread. Returns false when no update runs to end.

@@ -28,7 +28,9 @@ constexpr const char* kNormalizeHelp = R"(  normalize IN OUT
       CR LF) from IN, an Intel HEX file whose lines end in LF or CR LF and
       whose digits are of either case. A file it cannot repair (a bad
       checksum, a character no record holds) is refused; IN is never
-      changed, and OUT is written whole or not at all.
+      changed, and OUT is written whole or not at all. OUT is a new name or an
+      ordinary file, which keeps its permissions; anything else (a device, a
+      folder) is refused. A symbolic link is written through to its file.
 )";
 
 constexpr const char* kPortsHelp = R"(  ports
@@ -64,13 +66,15 @@ Exit status:
   1    the unit reported failure ("Download FAILED!")
   2    usage error, or a port name that matches several ports
   3    the unit stopped answering, or --timeout ran out
-  4    the file failed the check, or cannot be read
-  5    no MIDI system, or a port that cannot be found or opened
+  4    the file failed the check, or cannot be read; OUT is not a regular file
+  5    no MIDI system, a port that cannot be found or opened, or another
+       Brenlow updating the unit
   6    the link broke mid-transfer: a port vanished or a send failed
   7    the unit asked for more characters than the file holds
   130  interrupted (SIGINT); 143 terminated (SIGTERM)
-  Output that cannot be written (a full disk) is reported on standard error
-  and gives 1, unless the command had already failed with another code.
+  Output that cannot be written (a full disk, a reader that left) is reported
+  on standard error and gives 1, unless the command had already failed with
+  another code.
 )";
 
 // The options every command takes, after its own.

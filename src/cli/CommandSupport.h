@@ -25,6 +25,7 @@ struct Context {
   Streams& s;
   midi::IMidiServices* mm;
   Verbosity verbosity = Verbosity::Normal;
+  IUnitLocks* locks = nullptr;
 };
 
 // The commands, each given the arguments after its name.

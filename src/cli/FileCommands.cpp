@@ -1,6 +1,4 @@
 // The commands that work on files alone: check and normalize.
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "core/FileScan.h"
 #include "core/HexDiagnosis.h"
 #include "midi/NoMidiServices.h"
+#include "platform/ReplaceFile.h"
 
 namespace brenlow::cli {
 
@@ -98,26 +97,16 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
   }
 
   // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
-  namespace fs = std::filesystem;
-  const fs::path target(out);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".brenlow-tmp");
-  std::error_code ec;
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    if (!f) {
-      fs::remove(temp, ec);
-      c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written; nothing written\n";
+  std::string why;
+  switch (ReplaceFile(out, text, why)) {
+    case ReplaceOutcome::Written: break;
+    case ReplaceOutcome::NotRegular:
+      c.s.err << "brenlow-cli: " << Printable(out) << " is not a regular file; nothing written\n";
+      return kExitBadFile;
+    case ReplaceOutcome::Failed:
+      c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written: " << Printable(why)
+              << "; nothing written\n";
       return kExitFailed;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written: " << ec.message()
-            << "; nothing written\n";
-    return kExitFailed;
   }
   if (c.verbosity == Verbosity::Verbose) c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
   return kExitOk;

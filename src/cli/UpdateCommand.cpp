@@ -142,6 +142,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
   {
     const MainWindowScope asMainWindow(queue);
     CBrenlowCore core(mm, display);
+    core.SetUnitLocks(c.locks);
     if (stall) {
       const auto ms = std::chrono::milliseconds(static_cast<long long>(*stall * 1000.0));
       core.SetStallDelays({ms, ms});
@@ -177,10 +178,15 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       } else {
         display.live = live;
         core.StartDownload();
-        if (core.Phase() != TransferPhase::Requested) {
+        if (core.UnitHeldElsewhere()) {
+          c.s.err << "brenlow-cli: another Brenlow is updating this unit; nothing was sent\n";
+          rc = kExitNoPort;
+        } else if (core.Phase() != TransferPhase::Requested) {
           c.s.err << "brenlow-cli: the start request could not be sent\n";
           rc = kExitLinkLost;
         } else {
+          if (!core.OtherSendersWarning().empty())
+            c.s.err << "brenlow-cli: warning: " << Printable(core.OtherSendersWarning()) << '\n';
           rc = AwaitEnd(core, queue, display, timeout, c.s);
         }
       }
@@ -249,7 +255,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     LockedBuf shared(c.s.err.rdbuf());
     std::ostream err(&shared), traceOut(&shared);
     Streams s{c.s.out, err, false, c.s.columns};
-    Context traced{s, c.mm, c.verbosity};
+    Context traced{s, c.mm, c.verbosity, c.locks};
     int rc;
     {
       midi::TracingMidiServices tracing(*c.mm, traceOut);

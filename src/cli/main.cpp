@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "core/UnitLock.h"
 #include "midi/SystemMidiServices.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+
+  // A reader that goes away (`| head`) makes our next write fail, not kill
+  // us: an update then ends through its normal path with the ports closed
+  // (a JACK client that vanishes unclosed stalls the server), and the lost
+  // output counts as a write error (Run's exit status).
+  std::signal(SIGPIPE, SIG_IGN);
 
   // Ctrl-C and termination end an update through its normal path, so the MIDI
   // ports are closed (a JACK client that vanishes unclosed stalls the server).
@@ -56,7 +63,9 @@ int main(int argc, char** argv) {
     return 80;
   };
   brenlow::cli::Streams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, columns};
-  int rc = brenlow::cli::Run(args, mm.get(), streams);
+  // One update per unit across processes (core/UnitLock.h).
+  const auto locks = brenlow::MakeSystemUnitLocks();
+  int rc = brenlow::cli::Run(args, mm.get(), streams, locks.get());
   mm.reset();
   // What the streams still hold goes out now, so a write error still counts.
   if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitFailed;

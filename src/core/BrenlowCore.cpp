@@ -1,6 +1,7 @@
 #include "core/BrenlowCore.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/Protocol.h"
 
@@ -43,6 +44,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
+    m_unitLock.reset();
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
     if (InTransfer()) m_phase = TransferPhase::Idle;
@@ -229,6 +231,8 @@ int CBrenlowCore::StartDownload() {
   // the next unit on a production line gets the same ports, opened again by
   // name. A port that will not open says so and nothing is sent.
   if (!m_strOutDevice.empty() && !m_strInDevice.empty() && !ReopenPorts()) return 0;
+  if (!ClaimUnit()) return 0;
+  WarnOfOtherSenders();
   m_file.OpenImage(m_checkedImage);
   m_bSendFailed = false;
   if (SendControl(CODE_START) == 1) {
@@ -238,6 +242,43 @@ int CBrenlowCore::StartDownload() {
     Heard();
   }
   return 0;
+}
+
+bool CBrenlowCore::ClaimUnit() {
+  m_bUnitHeldElsewhere = false;
+  if (!m_locks || m_strOutDevice.empty()) return true;
+  // A repeated press before the unit confirmed keeps the claim it made.
+  if (m_unitLock && m_lockedOutDevice == m_strOutDevice) return true;
+  m_unitLock.reset();
+  UnitClaim claim = m_locks->Claim(m_strOutDevice);
+  switch (claim.outcome) {
+    case UnitClaim::Outcome::Taken:
+      m_unitLock = std::move(claim.lock);
+      m_lockedOutDevice = m_strOutDevice;
+      return true;
+    case UnitClaim::Outcome::HeldElsewhere:
+      m_bUnitHeldElsewhere = true;
+      SetStatus(texts::kUnitBusy);
+      m_statusDetail = texts::kUnitBusyDetail;
+      return false;
+    case UnitClaim::Outcome::Unavailable:
+      // The claim is a guard against a second Brenlow, not a condition of
+      // the update: a system that cannot keep claims (no private folder to
+      // keep them in) must not stop the user from updating.
+      return true;
+  }
+  return true;
+}
+
+void CBrenlowCore::WarnOfOtherSenders() {
+  m_otherSendersWarning.clear();
+  const std::vector<std::string> others = m_mm.midiOutOtherSenders(m_hMidiOut);
+  if (others.empty()) return;
+  m_otherSendersWarning = "Another program also sends to this unit (";
+  for (std::size_t i = 0; i < others.size(); ++i)
+    m_otherSendersWarning += (i ? ", " : "") + others[i];
+  m_otherSendersWarning += "); its messages may disturb the update.";
+  m_statusDetail = m_otherSendersWarning;
 }
 
 int CBrenlowCore::SendControl(std::uint8_t value) {
@@ -387,6 +428,7 @@ void CBrenlowCore::CloseMidiPorts() {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
   }
+  m_unitLock.reset();
   // With its ports closed no transfer can go on.
   if (InTransfer()) m_phase = TransferPhase::Idle;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/Display.h"
 #include "core/ProgrammingFile.h"
 #include "core/StopToken.h"
+#include "core/UnitLock.h"
 #include "midi/MidiServices.h"
 
 namespace brenlow {
@@ -66,6 +68,10 @@ inline constexpr const char* kLinkLost =
 inline constexpr const char* kLinkLostDetail =
     "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again "
     "and press Update Firmware to try again, or Esc to leave.";
+inline constexpr const char* kUnitBusy = "Another Brenlow is updating this unit; nothing was sent";
+inline constexpr const char* kUnitBusyDetail =
+    "Wait until that update has ended, then press Update Firmware to try again, or Esc to "
+    "leave.";
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
@@ -145,6 +151,21 @@ class CBrenlowCore {
   // likely causes and what to do); empty otherwise.
   const std::string& StatusDetail() const { return m_statusDetail; }
 
+  // One driver per unit: with `locks` set (the programs give the system's),
+  // the start request goes out only once the unit behind the output port is
+  // claimed (UnitLock.h); the claim is given up when the ports close. A unit
+  // claimed by another process gets kUnitBusy and nothing is sent. Without
+  // `locks` (tests, by default) no claim is made. `locks` must outlive the core.
+  void SetUnitLocks(IUnitLocks* locks) { m_locks = locks; }
+  // True when the latest start request was held back: another process
+  // drives the unit.
+  bool UnitHeldElsewhere() const { return m_bUnitHeldElsewhere; }
+  // When the latest start request went out while other programs' ports also
+  // sent to the unit (where the MIDI system tells), the warning that says so,
+  // also given as the status detail; empty otherwise. Not a refusal: a
+  // connected program may well stay silent.
+  const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
+
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
   void OnCancel();
@@ -207,6 +228,11 @@ class CBrenlowCore {
   bool ReopenPorts();
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
+  // Claims the unit behind the chosen output (see SetUnitLocks); false, with
+  // the status line saying so, when another process holds it.
+  bool ClaimUnit();
+  // Sets OtherSendersWarning for the output as it is now.
+  void WarnOfOtherSenders();
   // The unit spoke: the stall watch starts over.
   void Heard() { m_lastHeard = Clock::now(); }
 
@@ -226,6 +252,11 @@ class CBrenlowCore {
   StallDelays m_stall;
   Clock::time_point m_lastHeard{};
   std::string m_statusDetail;
+  IUnitLocks* m_locks = nullptr;
+  std::unique_ptr<IUnitLock> m_unitLock;
+  std::string m_lockedOutDevice;
+  bool m_bUnitHeldElsewhere = false;
+  std::string m_otherSendersWarning;
 };
 
 }  // namespace brenlow

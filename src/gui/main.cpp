@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/MainWindow.h"
+#include "core/UnitLock.h"
 #include "gui/BrenlowDlg.h"
 #include "gui/Launch.h"
 #include "midi/SystemMidiServices.h"
@@ -47,7 +48,10 @@ bool CBrenlowApp::InitInstance(const brenlow::gui::LaunchRequest& req) {
   if (req.hasPlace) QDir::setCurrent(req.place.folder);
 
   midi::SystemMidiServices mm;
+  // One update per unit across processes (core/UnitLock.h); outlives the dialog.
+  const auto unitLocks = brenlow::MakeSystemUnitLocks();
   brenlow::gui::CBrenlowDlg dlg(mm);
+  dlg.Core().SetUnitLocks(unitLocks.get());
   if (req.hasPlace && !req.place.file.isEmpty()) dlg.ChooseFile(req.place.file);
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);
@@ -82,6 +86,10 @@ int Print(std::FILE* to, const QString& text) {
 
 int main(int argc, char** argv) {
   using brenlow::gui::LaunchRequest;
+  // A closed pipe or socket (a reader of --help that left, a MIDI server that
+  // went away mid-write) fails that write instead of ending the dialog with
+  // its ports open.
+  std::signal(SIGPIPE, SIG_IGN);
   // Help and version need no display: answered before Qt looks for one.
   switch (brenlow::gui::EarlyRequest(argc, argv)) {
     case LaunchRequest::Kind::Help: return Print(stdout, brenlow::gui::HelpText());

@@ -45,6 +45,9 @@ class ForwardingMidiServices : public IMidiServices {
   MMRESULT midiInStop(HMIDIIN hmi) override { return m_inner.midiInStop(hmi); }
   MMRESULT midiInReset(HMIDIIN hmi) override { return m_inner.midiInReset(hmi); }
   MidiSystems MidiSystemStatus() override { return m_inner.MidiSystemStatus(); }
+  std::vector<std::string> midiOutOtherSenders(HMIDIOUT hmo) override {
+    return m_inner.midiOutOtherSenders(hmo);
+  }
 
  protected:
   IMidiServices& m_inner;

@@ -192,6 +192,12 @@ class IMidiServices {
 
   // Which MIDI systems answered the latest listing (see MidiSystems).
   virtual MidiSystems MidiSystemStatus() = 0;
+
+  // The other programs' ports that also send to the device the open output
+  // `hmo` sends to, where the MIDI system tells (JACK); empty where it cannot
+  // tell, or for a handle that is not open. Their messages reach the unit
+  // mixed with ours.
+  virtual std::vector<std::string> midiOutOtherSenders(HMIDIOUT) { return {}; }
 };
 
 }  // namespace midi

@@ -197,6 +197,14 @@ MMRESULT SystemMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
   return port->link->Send(bytes, length);
 }
 
+std::vector<std::string> SystemMidiServices::midiOutOtherSenders(HMIDIOUT hmo) {
+  std::shared_ptr<OutPort> port = m_impl->FindOut(hmo);
+  if (!port) return {};
+  std::lock_guard<std::mutex> lock(port->send);
+  if (!port->open) return {};
+  return port->link->OtherSenders();
+}
+
 // --- input -----------------------------------------------------------------
 
 UINT SystemMidiServices::midiInGetNumDevs() {

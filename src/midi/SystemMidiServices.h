@@ -51,6 +51,7 @@ class SystemMidiServices : public IMidiServices {
   MMRESULT midiInReset(HMIDIIN hmi) override;
 
   MidiSystems MidiSystemStatus() override;
+  std::vector<std::string> midiOutOtherSenders(HMIDIOUT hmo) override;
 
  private:
   struct Impl;

@@ -33,6 +33,9 @@ class OutputLink {
   // One short message (1 to 3 bytes); one caller at a time. MMSYSERR_NODRIVER
   // once the destination is known to be gone.
   virtual MMRESULT Send(const unsigned char* bytes, std::size_t size) = 0;
+  // Other programs' ports connected to the same destination, where the
+  // system tells; empty otherwise.
+  virtual std::vector<std::string> OtherSenders() { return {}; }
 };
 
 class InputLink {

@@ -91,4 +91,40 @@ cmp -s sum.hex sum.copy || fail "normalize changed its input"
 [ ! -e n-sum.hex ] || fail "normalize left an output behind"
 [ -z "$(ls -A | grep brenlow-tmp)" ] || fail "normalize left a temporary file"
 
+# normalize writes only an ordinary file or a new name. Refused, with the
+# system's reason or the kind of OUT, and OUT left as it was:
+# A device node of our own (as root), never the system's /dev/full: a faulty
+# build must not be able to destroy that.
+mkfifo a.fifo
+ln -s nowhere.hex dangling.hex
+mknod full c 1 7 2>/dev/null || echo "skip: no device node of our own (not root)"
+while IFS='|' read -r out want message kind; do
+  [ -e "$out" ] || [ -L "$out" ] || continue
+  err=$("$cli" normalize lower-lf.hex "$out" 2>&1 >/dev/null); rc=$?
+  [ "$rc" = "$want" ] && [[ "$err" == *"$message"* ]] && [[ "$err" != *Success* ]] ||
+    fail "normalize into $out: exit $rc (want $want), '$err'"
+  test "$kind" "$out" || fail "normalize into $out: it is no longer test $kind"
+done <<'ROWS'
+full|4|full is not a regular file; nothing written|-c
+adir.hex|4|adir.hex is not a regular file; nothing written|-d
+a.fifo|4|a.fifo is not a regular file; nothing written|-p
+dangling.hex|1|dangling.hex: cannot be written: No such file or directory; nothing written|-L
+ROWS
+# Written: a planted link at the old temporary name is not followed, OUT's
+# mode is kept, and a link as OUT is written through to its file.
+mkdir planted && echo keep > victim
+ln -s ../victim planted/.n.hex.brenlow-tmp
+for m in 600 444; do printf 'old\n' > "m$m.hex" && chmod "$m" "m$m.hex"; done
+printf 'old\n' > target.hex && ln -s target.hex via-link.hex
+for out in planted/n.hex m600.hex m444.hex via-link.hex; do
+  "$cli" normalize lower-lf.hex "$out" 2>norm.err || fail "normalize into $out: $(cat norm.err)"
+  cmp -s "$out" n-lower-lf.hex || fail "normalize into $out: not the normalized text"
+done
+[ "$(cat victim)" = keep ] || fail "normalize followed a planted link"
+[ "$(stat -c %a m600.hex) $(stat -c %a m444.hex)" = "600 444" ] ||
+  fail "normalize changed the mode: $(stat -c %a m600.hex) $(stat -c %a m444.hex)"
+[ -L via-link.hex ] && cmp -s target.hex n-lower-lf.hex || fail "normalize did not write through the link"
+left=$(find . -name '.*' ! -name . ! -name .n.hex.brenlow-tmp)
+[ -z "$left" ] || fail "normalize left a temporary file: $left"
+
 exit $((failures > 0))

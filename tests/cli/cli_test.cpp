@@ -10,6 +10,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/TerminalDisplay.h"
+#include "core/UnitLock.h"
 #include "fake/FakeMidiServices.h"
 #include "support/FakeUnit.h"
 #include "support/HexText.h"
@@ -23,9 +24,10 @@ struct Result {
   std::string out, err;
 };
 
-Result RunCli(const std::vector<std::string>& args, midi::IMidiServices* mm = nullptr) {
+Result RunCli(const std::vector<std::string>& args, midi::IMidiServices* mm = nullptr,
+              IUnitLocks* locks = nullptr) {
   std::ostringstream out, err;
-  const int rc = cli::Run(args, mm, cli::Streams{out, err, false});
+  const int rc = cli::Run(args, mm, cli::Streams{out, err, false}, locks);
   return {rc, out.str(), err.str()};
 }
 
@@ -199,12 +201,42 @@ struct CliRig {
     mm.inDevices = {{"Unit Port"}, {"Keyboard"}};
     file = dir.Write("fw.hex", kSmallHex);
   }
-  Result Update(std::vector<std::string> extra = {}) {
+  Result Update(std::vector<std::string> extra = {}, IUnitLocks* locks = nullptr) {
     std::vector<std::string> args = {"update", "--out", "Unit Port", "--in", "Unit Port", file};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunCli(args, &mm);
+    return RunCli(args, &mm, locks);
   }
 };
+
+// The system's claims, kept in a folder of the test's own.
+TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
+  CliRig rig;
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", rig.dir.path().c_str(), 1);
+  const auto locks = MakeSystemUnitLocks();
+  {
+    FakeUnit unit(rig.mm, {});
+    UnitClaim other = locks->Claim("Unit Port");
+    ASSERT_EQ(other.outcome, UnitClaim::Outcome::Taken) << other.reason;
+    const Result r = rig.Update({}, locks.get());
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_NE(r.err.find("brenlow-cli: another Brenlow is updating this unit"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.Sent().empty());
+    EXPECT_FALSE(rig.mm.OutputOpen());
+    EXPECT_FALSE(rig.mm.InputOpen());
+  }
+  {  // the holder has gone: the update runs, and gives its claim back at the end
+    FakeUnit unit(rig.mm, {});
+    const Result r = rig.Update({}, locks.get());
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
+    EXPECT_EQ(locks->Claim("Unit Port").outcome, UnitClaim::Outcome::Taken);
+  }
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+}
 
 TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
   CliRig rig;

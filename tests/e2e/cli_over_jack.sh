@@ -56,6 +56,64 @@ start_jack_unit parts --expect small.hex && {
   echo "case parts: cli $rc, $(wc -l < parts.trace) trace lines"
 }
 
+# Two updates of one unit: the second refuses at once (exit 5) with nothing
+# sent, and the first goes on to the end byte for byte (the strict unit fails
+# on any message it did not ask for).
+start_jack_unit twice --expect big.hex --write twice.received && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
+  cli_pid=$!
+  rc2=none secs=none
+  if wait_for twice.cli.out '^Programming$' 30; then
+    t0=$(now)
+    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
+    rc2=$?
+    secs=$(elapsed "$t0" "$(now)")
+    [ "$rc2" = 5 ] || fail "twice: the second brenlow-cli exit $rc2, want 5"
+    grep -q 'brenlow-cli: another Brenlow is updating this unit' twice2.cli.err ||
+      fail "twice: no message: $(cat twice2.cli.err)"
+  else
+    fail "twice: transfer did not start"
+  fi
+  wait "$cli_pid"; rc=$?
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] || fail "twice: first brenlow-cli exit $rc, emulator $emu_rc"
+  cmp -s big.hex twice.received || fail "twice: received text differs from the file"
+  echo "case twice: second cli $rc2 in $secs s; first cli $rc, emulator $emu_rc"
+}
+
+# Another program already sends to the unit's input: said as a warning, and
+# the update goes on (that program may well stay silent).
+start_jack_unit bystander && {
+  bystander_pid=$EMU_PID bystander_out=$IN_PORT
+  start_jack_unit shared --expect small.hex && {
+    jack_connect "$bystander_out" "$OUT_PORT" || fail "shared: jack_connect failed"
+    update shared 0 0 "$ok" small.hex
+    grep -qF "brenlow-cli: warning: Another program also sends to this unit ($bystander_out)" shared.cli.err ||
+      fail "shared: no warning: $(cat shared.cli.err)"
+  }
+  kill -TERM "$bystander_pid" 2>/dev/null; wait "$bystander_pid" 2>/dev/null
+}
+
+# A reader that leaves early (`| head -3`): the transfer still ends as the
+# unit asks, with the ports closed, and the lost output is a write error
+# (exit 1), never death by SIGPIPE (141); the server answers at once after.
+start_jack_unit piped --expect small.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" small.hex --timeout 120 2>piped.cli.err | head -3 >piped.head
+  rc=${PIPESTATUS[0]}
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 1 ] || fail "piped: brenlow-cli exit $rc, want 1 (a write error)"
+  grep -q 'standard output could not be written' piped.cli.err || fail "piped: no write error: $(cat piped.cli.err)"
+  [ "$(wc -l <piped.head)" = 3 ] || fail "piped: head saw $(wc -l <piped.head) lines"
+  [ "$emu_rc" = 0 ] || fail "piped: emulator exit $emu_rc, want 0 (the transfer ends as asked)"
+  t0=$(now)
+  "$cli" ports >piped_ports.out 2>&1 &
+  if wait_exit $! 5 && [ "$EXIT_RC" = 0 ]; then
+    echo "case piped: cli $rc, emulator $emu_rc; ports answered in $(elapsed "$t0" "$(now)") s"
+  else
+    fail "piped: brenlow-cli ports did not answer within 5 s: $(cat piped_ports.out)"
+  fi
+}
+
 # The unit is killed mid-transfer. A synchronous JACK server notices a killed
 # client only after its own client timeout, which on a loaded machine can be
 # later than the stall watch (5 s): either way the CLI ends at once with a

@@ -14,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "core/FileScan.h"
 #include "core/MainWindow.h"
+#include "core/UnitLock.h"
 #include "gui/Resource.h"
 #include "support/FakeUnit.h"
 
@@ -84,6 +85,34 @@ TEST(DialogTransfer, FailureEndsTheTransferAndStaysShown) {
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + firstRecord);
   EXPECT_EQ(rig.Status(), kFailed);
   EXPECT_TRUE(rig.Update()->isEnabled());
+}
+
+TEST(DialogTransfer, AUnitAnotherBrenlowUpdatesIsSaidAndSentNothing) {
+  TransferRig rig;
+  // The system's claims, kept in the test's own folder.
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", rig.work.path().c_str(), 1);
+  const auto locks = MakeSystemUnitLocks();
+  rig.dlg->Core().SetUnitLocks(locks.get());
+  FakeUnit unit(rig.mm, {});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  {
+    const UnitClaim other = locks->Claim("Unit Port");
+    ASSERT_EQ(other.outcome, UnitClaim::Outcome::Taken) << other.reason;
+    QTest::mouseClick(rig.Update(), Qt::LeftButton);
+    EXPECT_EQ(rig.Status(), "Another Brenlow is updating this unit; nothing was sent");
+    EXPECT_TRUE(rig.mm.SentHostData().empty());
+    EXPECT_TRUE(rig.Update()->isEnabled());
+  }
+  // Once the other has finished, the next press updates the unit.
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
+  EXPECT_EQ(unit.Received(), kSmallHex);
+  rig.dlg->Core().SetUnitLocks(nullptr);
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(DialogTransfer, GoesOnWhileTheAboutBoxIsOpen) {

@@ -164,6 +164,23 @@ TEST_F(JackSystem, ListsPortsByTheirJackNamesWholeAndNoneOfOurOwn) {
   ReleaseRtMidi(std::move(longOut));
 }
 
+TEST_F(JackSystem, OtherSendersToTheSameDestinationAreNamedOursLeftOut) {
+  Side a, b;
+  HMIDIOUT outA = nullptr, outB = nullptr;
+  ASSERT_EQ(a.s.midiOutOpen(&outA, a.out, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  EXPECT_EQ(a.s.midiOutOtherSenders(outA), std::vector<std::string>{});
+  ASSERT_EQ(b.s.midiOutOpen(&outB, b.out, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  const auto seenByA = a.s.midiOutOtherSenders(outA);
+  const auto seenByB = b.s.midiOutOtherSenders(outB);
+  ASSERT_EQ(seenByA.size(), 1u);
+  ASSERT_EQ(seenByB.size(), 1u);
+  EXPECT_NE(seenByA[0], seenByB[0]) << "each sees the other, not itself";
+  EXPECT_EQ(b.s.midiOutClose(outB), MMSYSERR_NOERROR);
+  EXPECT_EQ(a.s.midiOutOtherSenders(outA), std::vector<std::string>{});
+  EXPECT_EQ(a.s.midiOutClose(outA), MMSYSERR_NOERROR);
+  EXPECT_EQ(a.s.midiOutOtherSenders(outA), std::vector<std::string>{}) << "a closed handle";
+}
+
 // --- closing and reopening while messages flow (the JACK teardown trap) -------
 // A suite of its own, so ctest runs it on a server of its own.
 

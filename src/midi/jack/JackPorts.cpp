@@ -243,6 +243,26 @@ MMRESULT Output::Send(const unsigned char* bytes, std::size_t size) {
   return MMSYSERR_NOERROR;
 }
 
+std::vector<std::string> Output::OtherSenders() const {
+  const Watch& w = m_state->watch;
+  std::vector<std::string> others;
+  if (!w.port || w.Unusable() || w.gone.load()) return others;
+  // Our own port is connected to exactly one destination.
+  const char** mine = jack_port_get_connections(w.port);
+  if (!mine) return others;
+  const std::string target = mine[0] ? mine[0] : "";
+  jack_free(mine);
+  jack_port_t* destination = target.empty() ? nullptr : jack_port_by_name(w.client, target.c_str());
+  if (!destination) return others;
+  const std::string ours = jack_port_name(w.port);
+  if (const char** senders = jack_port_get_all_connections(w.client, destination)) {
+    for (const char** s = senders; *s; ++s)
+      if (ours != *s) others.emplace_back(*s);
+    jack_free(senders);
+  }
+  return others;
+}
+
 bool Output::Dead() const { return m_state->watch.Unusable(); }
 
 // --- input -------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "midi/Transport.h"
 
@@ -52,6 +53,10 @@ class Output {
   // time, only while open. NODRIVER once the destination is gone, NOMEM when
   // the queue is full (no cycles run).
   MMRESULT Send(const unsigned char* bytes, std::size_t size);
+  // The other ports connected to the destination, ours left out; only while
+  // open. Read from the graph the client already holds: asks the server
+  // nothing.
+  std::vector<std::string> OtherSenders() const;
   // The server has shut down, or a call on this client was given up on
   // (JackClient.h): this client can do nothing more.
   bool Dead() const;

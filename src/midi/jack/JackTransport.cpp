@@ -51,6 +51,7 @@ class JackOutputLink : public transport::OutputLink {
   MMRESULT Send(const unsigned char* bytes, std::size_t size) override {
     return m_port->Send(bytes, size);
   }
+  std::vector<std::string> OtherSenders() override { return m_port->OtherSenders(); }
 
  private:
   Pool<Output>& m_pool;
