@@ -24,20 +24,25 @@ demo=$root/build/demo
 mkdir -p "$demo"
 cp examples/demo-firmware.hex "$demo/"
 
-server="brenlow-demo-$(id -u)"
-scripts/jack-dummy.sh start "$server" 64
-export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-
+# A server of this run's own: two demos at once, or a JACK server of the
+# user's, never meet it, and the demo stops no server but the one it started.
+server="brenlow-demo-$(id -u)-$$"
+emu_pid=
 emu_log=$(mktemp)
-"$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
-  --in-name demo-unit-in --out-name demo-unit-out --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
-emu_pid=$!
+started=
 cleanup() {
-  kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
-  "$root/scripts/jack-dummy.sh" stop "$server"
+  if [ -n "$emu_pid" ]; then kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true; fi
+  if [ -n "$started" ]; then "$root/scripts/jack-dummy.sh" stop "$server"; fi
   rm -f "$emu_log"
 }
 trap cleanup EXIT
+scripts/jack-dummy.sh start "$server" 64
+started=1
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+
+"$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
+  --in-name demo-unit-in --out-name demo-unit-out --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
+emu_pid=$!
 
 deadline=$((SECONDS + 20))
 until grep -q '^ready:' "$emu_log"; do

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -58,20 +60,23 @@ Options:
   -V, --version  print the version and exit
   -q, --quiet    print only the outcome: no status changes, no progress bar
   -v, --verbose  print more: every status text of a check, the ports chosen
-
-Exit status:
-  0    success: the update completed, the file passed, the ports were listed
-  1    the unit reported failure ("Download FAILED!")
-  2    usage error, or a port name that matches several ports
-  3    the unit stopped answering, or --timeout ran out
-  4    the file failed the check, or cannot be read
-  5    no MIDI system, or a port that cannot be found or opened
-  6    the link broke mid-transfer: a port vanished or a send failed
-  7    the unit asked for more characters than the file holds
-  130  interrupted (SIGINT); 143 terminated (SIGTERM)
-  Output that cannot be written (a full disk) is reported on standard error
-  and gives 1, unless the command had already failed with another code.
 )";
+
+// The exit status table, from the one list the code uses.
+std::string ExitStatusHelp() {
+  std::string text = "\nExit status:\n";
+  auto line = [&](int code, const char* meaning) {
+    std::string number = std::to_string(code);
+    number.resize(std::max<std::size_t>(number.size() + 1, 5), ' ');
+    text += "  " + number + meaning + "\n";
+  };
+  for (const auto& e : kExitMeanings) line(e.code, e.meaning);
+  for (const auto& sig : kLeaveSignals) line(kExitSignalBase + sig.number, sig.meaning);
+  text +=
+      "  Output that cannot be written (a full disk) is reported on standard error\n"
+      "  and gives 1, unless the command had already failed with another code.\n";
+  return text;
+}
 
 // The options every command takes, after its own.
 constexpr option kCommonOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -96,7 +101,7 @@ int Help(Streams& s, HelpFor what) {
     case HelpFor::Ports: s.out << kPortsHelp; break;
     case HelpFor::Update: s.out << kUpdateHelp; break;
   }
-  s.out << kCommonHelp;
+  s.out << kCommonHelp << ExitStatusHelp();
   return kExitOk;
 }
 
