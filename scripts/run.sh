@@ -40,8 +40,11 @@ scripts/jack-dummy.sh start "$server" 64
 started=1
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 
+# Client names of this run's own too: JACK clients of one name disturb each
+# other even on two servers.
+unit="demo-unit-$$"
 "$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
-  --in-name demo-unit-in --out-name demo-unit-out --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
+  --in-name "$unit-in" --out-name "$unit-out" --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
 emu_pid=$!
 
 deadline=$((SECONDS + 20))
@@ -54,6 +57,6 @@ until grep -q '^ready:' "$emu_log"; do
   sleep 0.1
 done
 
-echo "Choose output 'demo-unit-in:demo-unit-in', input 'demo-unit-out:demo-unit-out' and file 'demo-firmware.hex', then press Update Firmware."
+echo "Choose output '$unit-in:$unit-in', input '$unit-out:$unit-out' and file 'demo-firmware.hex', then press Update Firmware."
 cd "$demo"
 "$bin/src/gui/brenlow"

@@ -175,8 +175,12 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       display.live = false;
       core.OnSelchangeFile(0, file);
       const bool ready = core.ReadyToUpdate();
-      if (live || !ready) PrintOutcome(display, c.s);
-      if (core.StopRequested()) {
+      // A stop cut the check short or kept it from running: its outcome is
+      // no outcome, and the status line may still hold the text already
+      // printed ("Started Midi Input").
+      const bool stopped = core.StopRequested();
+      if (!stopped && (live || !ready)) PrintOutcome(display, c.s);
+      if (stopped) {
         rc = AwaitEnd(core, queue, display, timeout, c.s);  // reports the stop; nothing was sent
       } else if (!ready) {
         HintForFailedCheck(file, c.s);
