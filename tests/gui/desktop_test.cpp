@@ -302,6 +302,7 @@ TEST(HotPlug, EmptyListsSayWhy) {
   const Case cases[] = {
       {{{}, {}}, "No MIDI system is running"},
       {{{}, {"JACK"}}, "JACK does not answer"},
+      {{{}, {"JACK", "ALSA"}}, "JACK and ALSA do not answer"},
       {{{"ALSA"}, {}}, "No MIDI devices"},
   };
   for (const Case& c : cases) {
