@@ -117,19 +117,24 @@ void CBrenlowDlg::FillFileList() {
     struct stat st;
     if (stat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const QString shown = ShownName(name);
-    QString why;
-    if (access(entry->d_name, R_OK) != 0) why = QStringLiteral("cannot be read");
-    else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) why = QStringLiteral("read-only");
-    QListWidgetItem* item =
-        AddEntry(m_fileList, why.isEmpty() ? shown : QStringLiteral("%1 (%2)").arg(shown, why), name);
+    QString mark, why;  // on the entry; in a sentence
+    if (access(entry->d_name, R_OK) != 0) {
+      mark = QStringLiteral("cannot be read");
+      why = mark;
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      mark = QStringLiteral("read-only");
+      why = QStringLiteral("is read-only");
+    }
+    QListWidgetItem* item = AddEntry(
+        m_fileList, mark.isEmpty() ? shown : QStringLiteral("%1 (%2)").arg(shown, mark), name);
     const QString path = QDir::toNativeSeparators(QDir::current().filePath(shown));
     if (why.isEmpty()) {
       item->setToolTip(path);
     } else {
       item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-      item->setToolTip(QStringLiteral("%1\nNot offered: it %2; only read-write files are.")
-                           .arg(path, why == QLatin1String("read-only") ? QStringLiteral("is read-only")
-                                                                        : QStringLiteral("cannot be read")));
+      item->setData(kNotOfferedRole, why);
+      item->setToolTip(
+          QStringLiteral("%1\nNot offered: it %2; only read-write files are.").arg(path, why));
     }
   }
   closedir(dir);
@@ -153,7 +158,11 @@ void CBrenlowDlg::ChooseFile(const QString& name) {
     QListWidgetItem* item = m_fileList->item(i);
     if (item->data(kNameRole).toByteArray() != bytes) continue;
     m_fileList->scrollToItem(item);
-    if (!(item->flags() & Qt::ItemIsEnabled)) break;  // shown, greyed, with its reason
+    const QString why = item->data(kNotOfferedRole).toString();
+    if (!why.isEmpty()) {  // shown, greyed
+      Say(QStringLiteral("%1 %2: only read-write \"*.hex\" files are offered").arg(name, why));
+      return;
+    }
     m_fileList->setCurrentItem(item);
     return;
   }
