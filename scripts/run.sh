@@ -19,6 +19,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
+# A desktop session has a runtime folder; a virtual one (xvfb-run) run as
+# root may not, and the toolkit would warn about it on every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  own_runtime=$XDG_RUNTIME_DIR
+fi
+
 bin=$root/build/default
 demo=$root/build/demo
 mkdir -p "$demo"
@@ -34,6 +42,7 @@ cleanup() {
   if [ -n "$emu_pid" ]; then kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true; fi
   if [ -n "$started" ]; then "$root/scripts/jack-dummy.sh" stop "$server"; fi
   rm -f "$emu_log"
+  if [ -n "${own_runtime:-}" ]; then rm -rf "$own_runtime"; fi
 }
 trap cleanup EXIT
 scripts/jack-dummy.sh start "$server" 64
@@ -42,7 +51,7 @@ export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 
 # Client names of this run's own too: JACK clients of one name disturb each
 # other even on two servers.
-unit="demo-unit-$$"
+unit="demo$$"  # short: the lists show it whole
 "$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
   --in-name "$unit-in" --out-name "$unit-out" --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
 emu_pid=$!
