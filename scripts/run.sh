@@ -9,15 +9,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# Said before minutes of installing and building, not after.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to show the dialog on (DISPLAY is not set)." >&2
+  echo "        Run it in a desktop session or over 'ssh -X'; without a display, brenlow-cli" >&2
+  echo "        does the same work in a terminal (README.md, \"The programs\")." >&2
+  exit 1
+fi
+
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target brenlow brenlow-cli brenlow-unit-emulator
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no display to show the dialog on (DISPLAY is not set)." >&2
-  echo "        Run it from a desktop session, or under a virtual one: xvfb-run -a bash scripts/run.sh" >&2
-  exit 1
-fi
 
 # A desktop session has a runtime folder; a virtual one (xvfb-run) run as
 # root may not, and the toolkit would warn about it on every start.
