@@ -3,25 +3,44 @@
 # driver thread on a machine without sound hardware. Its private name keeps it
 # away from a user's own JACK server.
 #
-#   scripts/jack-dummy.sh start NAME [PERIOD]   start it, wait until it answers
-#   scripts/jack-dummy.sh stop NAME             stop it
+#   scripts/jack-dummy.sh start NAME [PERIOD]   start it, wait until it answers;
+#                                               exit 3 when a server of that
+#                                               name already runs
+#   scripts/jack-dummy.sh stop NAME             stop the server `start` started
 #   scripts/jack-dummy.sh run NAME [PERIOD] -- CMD...
 #                                               start, run CMD with
 #                                               JACK_DEFAULT_SERVER=NAME, stop
 #
 # Synchronous mode (-S) matters: without it a busy machine's server does not
-# wait for late clients and MIDI events are lost.
+# wait for late clients and MIDI events are lost. A server this script did not
+# start (someone else's of the same name) is never stopped.
 set -euo pipefail
 
 state_dir() { echo "${TMPDIR:-/tmp}/brenlow-jack-$1"; }
+
+# True when process PID is a jackd started under NAME.
+is_our_server() {
+  local pid=$1 name=$2 cmdline
+  [ -r "/proc/$pid/cmdline" ] || return 1
+  cmdline=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [ "$(basename "$(head -n1 <<<"$cmdline")")" = jackd ] && grep -qxF -- "$name" <<<"$cmdline"
+}
 
 start() {
   local name=$1 period=${2:-64}
   local dir; dir=$(state_dir "$name")
   mkdir -p "$dir"
-  if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
-    echo "jack-dummy: server '$name' already runs (pid $(cat "$dir/pid"))" >&2
-    return 0
+  if [ -f "$dir/pid" ] && is_our_server "$(cat "$dir/pid")" "$name"; then
+    echo "jack-dummy: server '$name' already runs (pid $(cat "$dir/pid")): another run" \
+         "uses it, or a run that was killed left it; '$0 stop $name' stops it" >&2
+    return 3
+  fi
+  # A server of that name started some other way (a user's own, another
+  # tool's): ours would fail to start, and theirs is not ours to stop. The
+  # bound: a stopped server never answers.
+  if JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 timeout 5 jack_lsp >/dev/null 2>&1; then
+    echo "jack-dummy: a JACK server named '$name' already runs; choose another name" >&2
+    return 3
   fi
   # jackd refuses to start without a writable runtime directory.
   export JACK_NO_AUDIO_RESERVATION=1
@@ -49,7 +68,9 @@ stop() {
   local dir; dir=$(state_dir "$name")
   [ -f "$dir/pid" ] || return 0
   local pid; pid=$(cat "$dir/pid")
-  if kill -0 "$pid" 2>/dev/null; then
+  # The number may since have gone to another process: only the jackd this
+  # script started under that name is stopped.
+  if is_our_server "$pid" "$name"; then
     kill -TERM "$pid" 2>/dev/null || true
     # A server stalled by a vanished client needs about 20 s; a killed jackd
     # leaves its slot in JACK's shared registry for good (8 slots in all).
@@ -70,7 +91,8 @@ case "$cmd" in
     period=64
     if [ "${1:-}" != "--" ] && [ -n "${1:-}" ]; then period=$1; shift; fi
     [ "${1:-}" = "--" ] && shift
-    start "$name" "$period"
+    # Only a server started here is stopped here.
+    start "$name" "$period" || exit
     trap 'stop "$name"' EXIT
     JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@"
     ;;

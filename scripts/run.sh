@@ -9,14 +9,24 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# Said before minutes of installing and building, not after.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to show the dialog on (DISPLAY is not set)." >&2
+  echo "        Run it in a desktop session or over 'ssh -X'; without a display, brenlow-cli" >&2
+  echo "        does the same work in a terminal (README.md, \"The programs\")." >&2
+  exit 1
+fi
+
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target brenlow brenlow-cli brenlow-unit-emulator
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no display to show the dialog on (DISPLAY is not set)." >&2
-  echo "        Run it from a desktop session, or under a virtual one: xvfb-run -a bash scripts/run.sh" >&2
-  exit 1
+# A desktop session has a runtime folder; a virtual one (xvfb-run) run as
+# root may not, and the toolkit would warn about it on every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  own_runtime=$XDG_RUNTIME_DIR
 fi
 
 bin=$root/build/default
@@ -24,20 +34,29 @@ demo=$root/build/demo
 mkdir -p "$demo"
 cp examples/demo-firmware.hex "$demo/"
 
-server="brenlow-demo-$(id -u)"
-scripts/jack-dummy.sh start "$server" 64
-export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-
+# A server of this run's own: two demos at once, or a JACK server of the
+# user's, never meet it, and the demo stops no server but the one it started.
+server="brenlow-demo-$(id -u)-$$"
+emu_pid=
 emu_log=$(mktemp)
-"$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
-  --in-name demo-unit-in --out-name demo-unit-out --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
-emu_pid=$!
+started=
 cleanup() {
-  kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true
-  "$root/scripts/jack-dummy.sh" stop "$server"
+  if [ -n "$emu_pid" ]; then kill -TERM "$emu_pid" 2>/dev/null && wait "$emu_pid" 2>/dev/null || true; fi
+  if [ -n "$started" ]; then "$root/scripts/jack-dummy.sh" stop "$server"; fi
   rm -f "$emu_log"
+  if [ -n "${own_runtime:-}" ]; then rm -rf "$own_runtime"; fi
 }
 trap cleanup EXIT
+scripts/jack-dummy.sh start "$server" 64
+started=1
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
+
+# Client names of this run's own too: JACK clients of one name disturb each
+# other even on two servers.
+unit="demo$$"  # short: the lists show it whole
+"$bin/tools/unit-emulator/brenlow-unit-emulator" --api jack \
+  --in-name "$unit-in" --out-name "$unit-out" --repeat --wait-start 0 --timeout 30 >"$emu_log" 2>&1 &
+emu_pid=$!
 
 deadline=$((SECONDS + 20))
 until grep -q '^ready:' "$emu_log"; do
@@ -49,6 +68,6 @@ until grep -q '^ready:' "$emu_log"; do
   sleep 0.1
 done
 
-echo "Choose output 'demo-unit-in:demo-unit-in', input 'demo-unit-out:demo-unit-out' and file 'demo-firmware.hex', then press Update Firmware."
+echo "Choose output '$unit-in:$unit-in', input '$unit-out:$unit-out' and file 'demo-firmware.hex', then press Update Firmware."
 cd "$demo"
 "$bin/src/gui/brenlow"

@@ -77,16 +77,18 @@ wait_for 20 "dialog window" has_window
 id=$(window_id)
 
 # Taken once the picture stops changing (the window is mapped and painted).
+# The window can be listed before it can be read ("Resource temporarily
+# unavailable" on a busy machine): a failed reading is tried again.
 shot=$work/shot.png
 prev=$work/prev.png
 deadline=$((SECONDS + 20))
-import -window "$id" -frame "$prev"
 while :; do
+  if import -window "$id" -frame "$shot" 2>/dev/null; then
+    if [ -f "$prev" ] && [ "$(compare -metric AE "$shot" "$prev" null: 2>&1 || true)" = "0" ]; then break; fi
+    mv "$shot" "$prev"
+  fi
+  if ((SECONDS > deadline)); then echo "screenshot: the window never settled" >&2; exit 1; fi
   sleep 0.2
-  import -window "$id" -frame "$shot"
-  if [ "$(compare -metric AE "$shot" "$prev" null: 2>&1 || true)" = "0" ]; then break; fi
-  if ((SECONDS > deadline)); then echo "screenshot: window never settled" >&2; exit 1; fi
-  mv "$shot" "$prev"
 done
 mkdir -p "$(dirname "$out")"
 convert "$shot" -strip "$out"

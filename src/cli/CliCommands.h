@@ -27,6 +27,37 @@ inline constexpr int kExitLinkLost = 6;      // a port vanished or a send failed
 inline constexpr int kExitPastEnd = 7;       // the unit asked past the file's end
 inline constexpr int kExitSignalBase = 128;  // + the signal's number (130 SIGINT, 143 SIGTERM)
 
+// What each exit status means, as --help lists them (the README's table says
+// the same; a test holds the two together).
+struct ExitMeaning {
+  int code;
+  const char* meaning;
+};
+inline constexpr ExitMeaning kExitMeanings[] = {
+    {kExitOk, "success: the update completed, the file passed, the ports were listed"},
+    {kExitFailed, "the unit reported failure (\"Download FAILED!\")"},
+    {kExitUsage, "usage error, or a port name that matches several ports"},
+    {kExitTimeout, "the unit stopped answering, or --timeout ran out"},
+    {kExitBadFile, "the file failed the check, or cannot be read; OUT is not a regular file"},
+    {kExitNoPort,
+     "no MIDI system, a port that cannot be found or opened, or another\n"
+     "Brenlow updating the unit"},
+    {kExitLinkLost, "the link broke mid-transfer: a port vanished or a send failed"},
+    {kExitPastEnd, "the unit asked for more characters than the file holds"},
+};
+
+// The signals that end a run the normal way (the ports closed), each with the
+// exit status kExitSignalBase + its number. The numbers are POSIX's.
+struct LeaveSignal {
+  int number;
+  const char* meaning;
+};
+inline constexpr LeaveSignal kLeaveSignals[] = {
+    {1, "hung up: the terminal closed (SIGHUP)"},
+    {2, "interrupted (SIGINT)"},
+    {15, "terminated (SIGTERM)"},
+};
+
 struct Streams {
   std::ostream& out;
   std::ostream& err;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -60,22 +62,28 @@ Options:
   -V, --version  print the version and exit
   -q, --quiet    print only the outcome: no status changes, no progress bar
   -v, --verbose  print more: every status text of a check, the ports chosen
-
-Exit status:
-  0    success: the update completed, the file passed, the ports were listed
-  1    the unit reported failure ("Download FAILED!")
-  2    usage error, or a port name that matches several ports
-  3    the unit stopped answering, or --timeout ran out
-  4    the file failed the check, or cannot be read; OUT is not a regular file
-  5    no MIDI system, a port that cannot be found or opened, or another
-       Brenlow updating the unit
-  6    the link broke mid-transfer: a port vanished or a send failed
-  7    the unit asked for more characters than the file holds
-  130  interrupted (SIGINT); 143 terminated (SIGTERM)
-  Output that cannot be written (a full disk, a reader that left) is reported
-  on standard error and gives 1, unless the command had already failed with
-  another code.
 )";
+
+// The exit status table, from the one list the code uses.
+std::string ExitStatusHelp() {
+  std::string text = "\nExit status:\n";
+  auto line = [&](int code, const char* meaning) {
+    std::string number = std::to_string(code);
+    number.resize(std::max<std::size_t>(number.size() + 1, 5), ' ');
+    // A meaning's second line starts under its first.
+    std::string lines = meaning;
+    for (std::size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1))
+      lines.insert(at + 1, "  " + std::string(number.size(), ' '));
+    text += "  " + number + lines + "\n";
+  };
+  for (const auto& e : kExitMeanings) line(e.code, e.meaning);
+  for (const auto& sig : kLeaveSignals) line(kExitSignalBase + sig.number, sig.meaning);
+  text +=
+      "  Output that cannot be written (a full disk, a reader that left) is reported\n"
+      "  on standard error and gives 1, unless the command had already failed with\n"
+      "  another code.\n";
+  return text;
+}
 
 // The options every command takes, after its own.
 constexpr option kCommonOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -100,7 +108,7 @@ int Help(Streams& s, HelpFor what) {
     case HelpFor::Ports: s.out << kPortsHelp; break;
     case HelpFor::Update: s.out << kUpdateHelp; break;
   }
-  s.out << kCommonHelp;
+  s.out << kCommonHelp << ExitStatusHelp();
   return kExitOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -9,6 +11,8 @@
 namespace brenlow::cli {
 
 namespace {
+
+constexpr auto npos = std::string::npos;
 
 // "Download Completed Successfully...Press Escape to quit" without its last words.
 const std::string kDoneForWindow = "Download Completed Successfully...Press Escape to quit";
@@ -51,21 +55,46 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// `text` with its last words `window` replaced by `terminal`; nullopt when it
+// does not end in them.
+std::optional<std::string> ReplaceEnding(const std::string& text, const std::string& window,
+                                         const std::string& terminal) {
+  if (text.size() < window.size() || text.compare(text.size() - window.size(), npos, window) != 0)
+    return std::nullopt;
+  return text.substr(0, text.size() - window.size()) + terminal;
+}
+
+// The window's next steps and the terminal's: there is no button to press,
+// the command is run again.
+using Steps = std::pair<const char*, const char*>;
+
+std::string ReplaceSteps(const std::string& text, std::initializer_list<Steps> steps) {
+  for (const auto& [window, terminal] : steps)
+    if (auto replaced = ReplaceEnding(text, window, terminal)) return *replaced;
+  return text;
+}
+
+}  // namespace
+
 std::string ForTerminal(const std::string& text) {
-  return text == kDoneForWindow ? kDoneForTerminal : text;
+  if (text == kDoneForWindow) return kDoneForTerminal;
+  return ReplaceSteps(text, {
+                                {". Press Update Firmware to try again", ". Run the update again"},
+                                {". Reconnect and press Update Firmware",
+                                 ". Reconnect, then run the update again"},
+                            });
 }
 
 std::string DetailForTerminal(const std::string& detail) {
-  static const std::pair<std::string, std::string> kSteps[] = {
-      {"Press Update Firmware to try again, or Esc to leave.", "Run the update again."},
-      {"press Update Firmware to try again, or Esc to leave.", "run the update again."},
-  };
-  for (const auto& [window, terminal] : kSteps) {
-    const auto at = detail.rfind(window);
-    if (at != std::string::npos && at + window.size() == detail.size())
-      return detail.substr(0, at) + terminal;
-  }
-  return detail;
+  return ReplaceSteps(detail,
+                      {
+                          {"Press Update Firmware to try again, or Esc to leave.",
+                           "Run the update again."},
+                          {"press Update Firmware to try again, or Esc to leave.",
+                           "run the update again."},
+                      });
 }
 
 void TerminalDisplay::SetStatusText(const std::string& text) {

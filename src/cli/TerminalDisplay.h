@@ -20,8 +20,9 @@ std::string Printable(const std::string& text);
 
 // A status text as a terminal shows it. The completion text tells a window's
 // user to press Escape; the terminal has no window to close, so the words
-// after "Download Completed Successfully..." are left out. Every other text
-// is the status line's own.
+// after "Download Completed Successfully..." are left out. A text that ends by
+// telling the user to press Update Firmware ends with running the update
+// again instead. Every other text is the status line's own.
 std::string ForTerminal(const std::string& text);
 
 // A detail of how a transfer ended, as a terminal shows it: the window's next

@@ -53,6 +53,12 @@ class LockedBuf : public std::streambuf {
   std::mutex m_lock;
 };
 
+// The largest --stall and --timeout: far beyond any transfer (a million
+// seconds is eleven days), small enough that the deadlines they make cannot
+// overflow the clock. The usage texts name them.
+constexpr double kMaxStallSeconds = 1e6;
+constexpr double kMaxTimeoutSeconds = 1e9;
+
 // The entry's position in a sorted list, as the dialog's lists sort them; -1
 // when no entry carries exactly that name.
 int SortedPosition(std::vector<std::string> names, const std::string& name) {
@@ -80,7 +86,8 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
   };
   bool waitingShown = false;
   for (;;) {
-    if (core.Phase() == TransferPhase::Requested && !waitingShown) {
+    // Quiet runs print the outcome alone.
+    if (core.Phase() == TransferPhase::Requested && !waitingShown && display.live) {
       waitingShown = true;
       display.EndBar();
       s.err << "brenlow-cli: waiting for the unit to answer the start request\n" << std::flush;
@@ -169,8 +176,12 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       display.live = false;
       core.OnSelchangeFile(0, file);
       const bool ready = core.ReadyToUpdate();
-      if (live || !ready) PrintOutcome(display, c.s);
-      if (core.StopRequested()) {
+      // A stop cut the check short or kept it from running: its outcome is
+      // no outcome, and the status line may still hold the text already
+      // printed ("Started Midi Input").
+      const bool stopped = core.StopRequested();
+      if (!stopped && (live || !ready)) PrintOutcome(display, c.s);
+      if (stopped) {
         rc = AwaitEnd(core, queue, display, timeout, c.s);  // reports the stop; nothing was sent
       } else if (!ready) {
         HintForFailedCheck(file, c.s);
@@ -226,8 +237,9 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     if (opt == 'S') {
       char* end = nullptr;
       const double t = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(t >= 0) || t > 1e6)
-        return Usage(c.s, "--stall needs a number of seconds (0 turns the watch off)");
+      if (v.empty() || *end != '\0' || !(t >= 0) || t > kMaxStallSeconds)
+        return Usage(c.s, "--stall takes seconds from 0 to 1000000 (0 turns the watch off), not '" +
+                              v + "'");
       stall = t;
     }
     if (opt == 'o') out = v;
@@ -236,8 +248,8 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     if (opt == 'T') {
       char* end = nullptr;
       const double t = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(t > 0) || t > 1e9)
-        return Usage(c.s, "--timeout needs a positive number of seconds");
+      if (v.empty() || *end != '\0' || !(t > 0) || t > kMaxTimeoutSeconds)
+        return Usage(c.s, "--timeout takes seconds above 0, up to 1000000000, not '" + v + "'");
       timeout = t;
     }
   }

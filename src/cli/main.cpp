@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
   // thread of ours.
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
+  static_assert(SIGHUP == 1 && SIGINT == 2 && SIGTERM == 15, "the exit table's numbers");
+  for (const auto& leave : brenlow::cli::kLeaveSignals) sigaddset(&signals, leave.number);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
     int sig = 0;

@@ -131,6 +131,13 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   m_cancel->installEventFilter(this);
   m_update->installEventFilter(this);
 
+  // Shift+F10 opens the context menu as the Menu key does (keyboards without
+  // one), by the control that has the focus.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    QWidget* at = focusWidget() ? focusWidget() : this;
+    m_sysMenu->exec(at->mapToGlobal(at->rect().center()));
+  });
   // F1 is the desktop's key for help; the About box is the help there is.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });

@@ -22,6 +22,8 @@ constexpr int kDeviceRefreshMs = 1500;
 // devices of that name it is (0 for the first, in device-number order).
 constexpr int kNameRole = Qt::UserRole;
 constexpr int kOccurrenceRole = Qt::UserRole + 1;
+// Why a file entry is shown but not offered ("is read-only"); none when it is.
+constexpr int kNotOfferedRole = Qt::UserRole + 2;
 
 // A list's selection as the core takes it: the row in the sorted list (-1 for
 // none), the entry's name exactly as it was added, and its occurrence.

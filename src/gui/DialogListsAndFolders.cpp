@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gui/BrenlowDlg.h"
 #include "gui/DialogLists.h"
 #include "gui/DialogTemplate.h"
@@ -33,6 +37,60 @@ W* Control(QDialog* dialog, const char* name) {
 }
 }  // namespace
 
+namespace {
+
+// A name's bytes as the list shows them: UTF-8 as it is; a control character
+// (a newline would push ".hex" out of sight) and a byte that is no part of a
+// UTF-8 character as an escape ("\n", "\xE9"), so every name shows whole
+// on one line. The entry keeps the exact bytes to open.
+QString ShownName(const QByteArray& bytes) {
+  QString shown;
+  const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+  for (qsizetype i = 0; i < bytes.size();) {
+    const unsigned char b = at(i);
+    // The length of a well-formed UTF-8 sequence starting here, 0 for none.
+    qsizetype n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0x20 && b < 0x7F) n = 1;
+    else if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    }
+    bool ok = n > 0 && i + n <= bytes.size();
+    for (qsizetype k = 1; ok && k < n; ++k) {
+      const unsigned char c = at(i + k);
+      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (ok) {
+      shown += QString::fromUtf8(bytes.constData() + i, n);
+      i += n;
+      continue;
+    }
+    switch (b) {
+      case '\n': shown += QLatin1String("\\n"); break;
+      case '\r': shown += QLatin1String("\\r"); break;
+      case '\t': shown += QLatin1String("\\t"); break;
+      default:
+        shown += QLatin1String("\\x") +
+                 QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    ++i;
+  }
+  return shown;
+}
+
+bool EndsInHex(const QByteArray& name) {
+  return name.size() > 4 && name.right(4).toLower() == ".hex";
+}
+
+}  // namespace
+
 void CBrenlowDlg::FillFileList() {
   const bool hadChoice = !m_fileList->selectedItems().isEmpty();
   m_fileList->clear();
@@ -45,15 +103,41 @@ void CBrenlowDlg::FillFileList() {
   // one), matched without regard to case; no directories, no hidden or special
   // files. Read-write is the file's own mode, whoever owns it: a file with no
   // write bit is read-only, one the user may read but not write is offered
-  // (it only has to be read).
-  const QDir dir = QDir::current();
-  const QFileInfoList entries =
-      dir.entryInfoList({QStringLiteral("*.hex")}, QDir::Files | QDir::Readable, QDir::NoSort);
-  for (const QFileInfo& fi : entries) {
-    if (!(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther))) continue;
-    AddEntry(m_fileList, fi.fileName(), QFile::encodeName(fi.fileName()))
-        ->setToolTip(QDir::toNativeSeparators(fi.absoluteFilePath()));
+  // (it only has to be read). Read straight from the directory, so a name
+  // that is not valid UTF-8 is listed too and opened by its exact bytes.
+  //
+  // A read-only file, or one the user may not read, is not offered but shown
+  // greyed with the reason: a folder of such files is not empty, and the
+  // user learns what to change.
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.') || !EndsInHex(name)) continue;
+    struct stat st;
+    if (stat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const QString shown = ShownName(name);
+    QString mark, why;  // on the entry; in a sentence
+    if (access(entry->d_name, R_OK) != 0) {
+      mark = QStringLiteral("cannot be read");
+      why = mark;
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      mark = QStringLiteral("read-only");
+      why = QStringLiteral("is read-only");
+    }
+    QListWidgetItem* item = AddEntry(
+        m_fileList, mark.isEmpty() ? shown : QStringLiteral("%1 (%2)").arg(shown, mark), name);
+    const QString path = QDir::toNativeSeparators(QDir::current().filePath(shown));
+    if (why.isEmpty()) {
+      item->setToolTip(path);
+    } else {
+      item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+      item->setData(kNotOfferedRole, why);
+      item->setToolTip(
+          QStringLiteral("%1\nNot offered: it %2; only read-write files are.").arg(path, why));
+    }
   }
+  closedir(dir);
   if (hadChoice) OnSelchangeFile();
 }
 
@@ -69,11 +153,17 @@ void CBrenlowDlg::WorkIn(const QString& folder, const QString& file) {
 }
 
 void CBrenlowDlg::ChooseFile(const QString& name) {
+  const QByteArray bytes = QFile::encodeName(name);
   for (int i = 0; i < m_fileList->count(); ++i) {
     QListWidgetItem* item = m_fileList->item(i);
-    if (item->text() != name) continue;
-    m_fileList->setCurrentItem(item);
+    if (item->data(kNameRole).toByteArray() != bytes) continue;
     m_fileList->scrollToItem(item);
+    const QString why = item->data(kNotOfferedRole).toString();
+    if (!why.isEmpty()) {  // shown, greyed
+      Say(QStringLiteral("%1 %2: only read-write \"*.hex\" files are offered").arg(name, why));
+      return;
+    }
+    m_fileList->setCurrentItem(item);
     return;
   }
   Say(QStringLiteral("%1 is not in the list: only read-write \"*.hex\" files are offered")
@@ -135,7 +225,9 @@ void CBrenlowDlg::ShowWhyListsAreEmpty() {
     for (const std::string& name : systems.silent) silent << QString::fromStdString(name);
     why = silent.isEmpty()
               ? QStringLiteral("No MIDI system is running")
-              : QStringLiteral("%1 does not answer").arg(silent.join(QStringLiteral(" and ")));
+              : QStringLiteral("%1 %2 not answer")
+                    .arg(silent.join(QStringLiteral(" and ")),
+                         silent.size() > 1 ? QStringLiteral("do") : QStringLiteral("does"));
   }
   SetEmptyListText(m_outList, why);
   SetEmptyListText(m_inList, why);

@@ -3,15 +3,21 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/Version.h"
 
 namespace brenlow::gui {
 
 bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
+  if (path.isEmpty()) {
+    *error = QStringLiteral("an empty argument names no file or folder");
+    return false;
+  }
   const QFileInfo fi(path);
-  if (path.isEmpty() || !fi.exists()) {
+  if (!fi.exists()) {
     *error = QStringLiteral("%1: no such file or folder").arg(path);
     return false;
   }
@@ -23,20 +29,21 @@ bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
   return true;
 }
 
-LaunchRequest ParseLaunchArguments(const QStringList& args) {
+LaunchRequest ParseLaunchArguments(const QStringList& args, Options options) {
   LaunchRequest req;
   QStringList paths;
-  bool options = true;
+  bool inOptions = true;
   for (const QString& a : args) {
-    if (options && a == QLatin1String("--")) {
-      options = false;
-    } else if (options && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
+    if (inOptions && a == QLatin1String("--")) {
+      inOptions = false;
+    } else if (inOptions && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
       req.kind = LaunchRequest::Kind::Help;
       return req;
-    } else if (options && (a == QLatin1String("--version") || a == QLatin1String("-V"))) {
+    } else if (inOptions && (a == QLatin1String("--version") || a == QLatin1String("-V"))) {
       req.kind = LaunchRequest::Kind::Version;
       return req;
-    } else if (options && a.startsWith(QLatin1Char('-')) && a != QLatin1String("-")) {
+    } else if (inOptions && a.startsWith(QLatin1Char('-')) && a != QLatin1String("-")) {
+      if (options == Options::QtsLeft) continue;  // the toolkit may know it
       req.kind = LaunchRequest::Kind::Error;
       req.error = QStringLiteral("unknown option '%1'").arg(a);
       return req;
@@ -55,6 +62,56 @@ LaunchRequest ParseLaunchArguments(const QStringList& args) {
       req.kind = LaunchRequest::Kind::Error;
   }
   return req;
+}
+
+QStringList WithoutToolkitOptions(int argc, char** argv) {
+  // The toolkit's options that take a value (as "-style fusion", "--style
+  // fusion" or "-style=fusion"); its others stand alone and start with '-'.
+  static const char* const kWithValue[] = {
+      "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+      "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+      "geometry", "style", "stylesheet", "title", "name", "dialogs", "fontengine"};
+  QStringList args;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QLatin1String("--")) {
+      for (; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+      break;
+    }
+    QString name = a;
+    if (name.startsWith(QLatin1String("--"))) name.remove(0, 2);
+    else if (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+    else {
+      args << a;
+      continue;
+    }
+    const bool takesValue = std::any_of(std::begin(kWithValue), std::end(kWithValue),
+                                        [&](const char* q) { return name == QLatin1String(q); });
+    if (takesValue) ++i;  // its value is no path of ours
+    else args << a;
+  }
+  return args;
+}
+
+QString ToolkitPlatform(int argc, char** argv) {
+  QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i) {
+    const QLatin1String a(argv[i]);
+    if (a == QLatin1String("--")) break;
+    if (a == QLatin1String("-platform") || a == QLatin1String("--platform"))
+      platform = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  return platform;
+}
+
+bool NoDisplay(const QString& platform) {
+  // No platform named: the toolkit tries the desktop session's, X11 or Wayland.
+  const bool x11 = platform.isEmpty() || platform.startsWith(QLatin1String("xcb"));
+  const bool wayland = platform.isEmpty() || platform.startsWith(QLatin1String("wayland"));
+  if (!x11 && !wayland) return false;  // offscreen, a framebuffer, VNC...: no display needed
+  const bool hasX11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool hasWayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  return !(x11 && hasX11) && !(wayland && hasWayland);
 }
 
 LaunchRequest::Kind EarlyRequest(int argc, char** argv) {
@@ -76,7 +133,8 @@ QString HelpText() {
       "\n"
       "With FILE, the dialog works in the file's folder and chooses that file;\n"
       "with FOLDER, it works in that folder; with neither, in the working\n"
-      "directory. The file list offers the folder's read-write \"*.hex\" files.\n"
+      "directory. The file list offers the folder's read-write \"*.hex\" files\n"
+      "(read-only ones show greyed, with the reason).\n"
       "Dropping a file or folder on the dialog, or \"Choose Folder...\" in its\n"
       "context menu, changes the folder later; F1 shows the About box.\n"
       "\n"
@@ -84,8 +142,9 @@ QString HelpText() {
       "  -h, --help     print this help and exit\n"
       "  -V, --version  print the version and exit\n"
       "\n"
-      "Exit status: 0 when the dialog ends, 2 for a bad command line (a path\n"
-      "that does not exist, an unknown option), without opening a window.\n");
+      "Exit status: 0 when the dialog ends; without opening a window, 1 when\n"
+      "there is no display to show it on, 2 for a bad command line (a path\n"
+      "that does not exist, an unknown option).\n");
 }
 
 QString VersionText() {

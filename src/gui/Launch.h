@@ -25,9 +25,23 @@ struct LaunchRequest {
   QString error;  // for Kind::Error
 };
 
-// Reads the arguments after the program name. Qt's own options must already
-// be taken out (QApplication does that); "--" ends the options.
-LaunchRequest ParseLaunchArguments(const QStringList& args);
+// Reads the arguments after the program name; "--" ends the options. Qt's
+// own options must already be taken out (QApplication does that), or, with
+// QtsLeft, those with a value taken out (WithoutToolkitOptions) and any
+// other option passed over: the paths are checked before the toolkit starts.
+enum class Options { OursOnly, QtsLeft };
+LaunchRequest ParseLaunchArguments(const QStringList& args, Options options = Options::OursOnly);
+
+// The arguments after the program name without the toolkit's options that
+// take a value, and without those values.
+QStringList WithoutToolkitOptions(int argc, char** argv);
+
+// The toolkit platform asked for (-platform, else $QT_QPA_PLATFORM); empty
+// for the desktop session's own.
+QString ToolkitPlatform(int argc, char** argv);
+// True when `platform` needs a display and the session names none: the
+// toolkit would abort.
+bool NoDisplay(const QString& platform);
 
 // Asked for before anything needs a display, straight from argv: --help or
 // --version (-h, -V) anywhere before "--".
@@ -36,6 +50,8 @@ LaunchRequest::Kind EarlyRequest(int argc, char** argv);
 QString HelpText();
 QString VersionText();
 
+// Process exit status when there is no display to show the dialog on.
+inline constexpr int kExitNoDisplay = 1;
 // Process exit status for a bad command line.
 inline constexpr int kExitUsage = 2;
 

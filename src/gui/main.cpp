@@ -82,6 +82,12 @@ int Print(std::FILE* to, const QString& text) {
   return std::fflush(to) == 0 && !std::ferror(to) ? 0 : 1;
 }
 
+int UsageError(const QString& error) {
+  Print(stderr,
+        QStringLiteral("brenlow: %1\nTry 'brenlow --help' for more information.\n").arg(error));
+  return brenlow::gui::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +102,16 @@ int main(int argc, char** argv) {
     case LaunchRequest::Kind::Version: return Print(stdout, brenlow::gui::VersionText());
     default: break;
   }
+  // A typing error on the command line, and a session without a display, are
+  // said before the toolkit starts: it would abort for want of a display.
+  const LaunchRequest early = brenlow::gui::ParseLaunchArguments(
+      brenlow::gui::WithoutToolkitOptions(argc, argv), brenlow::gui::Options::QtsLeft);
+  if (early.kind == LaunchRequest::Kind::Error) return UsageError(early.error);
+  if (brenlow::gui::NoDisplay(brenlow::gui::ToolkitPlatform(argc, argv))) {
+    Print(stderr, QStringLiteral("brenlow: no display to show the dialog on (DISPLAY is not set).\n"
+                                 "Run it in a desktop session, or use brenlow-cli in a terminal.\n"));
+    return brenlow::gui::kExitNoDisplay;
+  }
   // Blocked before any thread starts, so that they reach InitInstance's
   // notifier instead of ending the process.
   const sigset_t leaveSignals = LeaveSignals();
@@ -105,12 +121,7 @@ int main(int argc, char** argv) {
   // passes paths that exist): said on stderr with no window, as the command
   // line tools next to this one do.
   const LaunchRequest req = brenlow::gui::ParseLaunchArguments(app.arguments().mid(1));
-  if (req.kind == LaunchRequest::Kind::Error) {
-    Print(
-        stderr,
-        QStringLiteral("brenlow: %1\nTry 'brenlow --help' for more information.\n").arg(req.error));
-    return brenlow::gui::kExitUsage;
-  }
+  if (req.kind == LaunchRequest::Kind::Error) return UsageError(req.error);
   app.InitInstance(req);
   return 0;
 }

@@ -3,6 +3,7 @@
 # its standard output and exit status.
 set -u
 cli=$1
+readme=${2:-}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -55,6 +56,17 @@ expect unknown-command 2 "" frobnicate
 expect help-not-a-file 0 "$("$cli" check --help)" check -h
 
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# The README's exit table and --help's come from one list: every status
+# --help names, the README names too.
+if [ -n "${readme:-}" ]; then
+  table=$(sed -n '/^  Exit status:/,/^- /p' "$readme" | tr -s ' \n' ' ')
+  codes=$("$cli" --help | sed -n '/^Exit status:/,$p' | grep -oE '^  [0-9]+ ' | tr -d ' ')
+  [ -n "$codes" ] || fail "no exit codes in --help"
+  for code in $codes; do
+    grep -qE "(^| )$code( |$)" <<<"$table" || fail "README's exit table lacks $code"
+  done
+fi
 
 # The hint on standard error, apart from the exact texts on standard output.
 err=$("$cli" check lf.hex 2>&1 >/dev/null)

@@ -85,10 +85,30 @@ TEST(CliConventions, InvocationsExitsAndStreams) {
       {{"--frob", "check", good}, 2, "", "unknown option '--frob'"},
       {{"update", "x.hex"}, 2, "", "update needs --out PORT, --in PORT and FILE"},
       {{"update", "--out"}, 2, "", "option '--out' needs a value"},
+      // Numbers out of range say the range.
       {{"update", "--out=a", "--in=b", "f", "--timeout", "soon"},
        2,
        "",
-       "--timeout needs a positive"},
+       "brenlow-cli: --timeout takes seconds above 0, up to 1000000000, not 'soon'\n"},
+      {{"update", "--out=a", "--in=b", "f", "--timeout", "1e10"},
+       2,
+       "",
+       "brenlow-cli: --timeout takes seconds above 0, up to 1000000000, not '1e10'\n"},
+      {{"update", "--out=a", "--in=b", "f", "--timeout", "0"},
+       2,
+       "",
+       "brenlow-cli: --timeout takes seconds above 0, up to 1000000000, not '0'\n"},
+      {{"update", "--out=a", "--in=b", "f", "--stall", "1e9"},
+       2,
+       "",
+       "brenlow-cli: --stall takes seconds from 0 to 1000000 (0 turns the watch off), not "
+       "'1e9'\n"},
+      {{"update", "--out=a", "--in=b", "f", "--stall=-1"},
+       2,
+       "",
+       "brenlow-cli: --stall takes seconds from 0 to 1000000 (0 turns the watch off), not "
+       "'-1'\n"},
+      {{"--help"}, 0, "  129  hung up: the terminal closed (SIGHUP)\n", ""},
       {{"normalize", good}, 2, "", "normalize needs IN and OUT"},
       {{"ports", "extra"}, 2, "", "ports takes no arguments"},
       {{"--help"}, 0, "Exit status:", ""},
@@ -317,6 +337,7 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
     std::vector<std::string> options;
     int rc;
     const char* err;
+    const char* lastLine;  // on stdout: the terminal's next step, no button to press
   };
   FakeUnit::Script pastEnd, vanish, silent;
   pastEnd.extraRequests = 1;
@@ -328,20 +349,23 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
        {},
        7,
        "more characters than the file holds; nothing was sent past its end. The file may lack "
-       "its end record or the line end after it. Check the file, then run the update again.\n"},
+       "its end record or the line end after it. Check the file, then run the update again.\n",
+       "The unit asked for more than the file holds; nothing more was sent\n"},
       {"port vanishes",
        vanish,
        {"--timeout", "30"},
        6,
        "the MIDI link broke. The unit was unplugged, its program ended or the MIDI server "
-       "stopped. Connect it again and run the update again.\n"},
+       "stopped. Connect it again and run the update again.\n",
+       "A MIDI port went away; nothing more was sent. Reconnect, then run the update again\n"},
       {"goes silent",
        silent,
        {"--stall", "0.2", "--timeout", "30"},
        3,
        "the unit stopped answering. The unit may not be in its loader mode, the input or output "
        "entry may not be the unit's, or another program may hold the port. Run the update "
-       "again.\n"},
+       "again.\n",
+       "The unit stopped asking for data. Run the update again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +375,9 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
     const Result r = rig.Update(c.options);
     EXPECT_EQ(r.rc, c.rc) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    const std::string last = c.lastLine;
+    ASSERT_GE(r.out.size(), last.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
     EXPECT_EQ(r.err.find("Esc"), std::string::npos) << r.err;  // no window to leave
     EXPECT_NE(r.err.find("waiting for the unit to answer the start request\n"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
@@ -363,6 +390,9 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
     const Result r = rig.Update({"--stall", "0.1"});
     EXPECT_EQ(r.rc, 3);
     EXPECT_NE(r.err.find("the unit stopped answering"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\nThe unit did not answer the start request. Run the update again\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(rig.mm.SentHostData(), "\x01");
   }
   for (const char* bad : {"-1", "x", ""}) {
@@ -380,6 +410,9 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_EQ(r.rc, 143);
   EXPECT_TRUE(rig.mm.Sent().empty());
   EXPECT_FALSE(rig.mm.OutputOpen());
+  // The ports' texts once each: the check that did not run adds none.
+  EXPECT_EQ(r.out, "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
+  EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
 }
 
 TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
@@ -409,6 +442,17 @@ TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
   const Result r = rig.Update({"--quiet"});
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, "Download Completed Successfully...\n");
+
+  // A unit that never confirms: no line about waiting for it, the outcome
+  // and why.
+  CliRig silent;
+  const Result s = silent.Update({"-q", "--stall", "0.1"});
+  EXPECT_EQ(s.rc, 3);
+  EXPECT_EQ(s.out, "The unit did not answer the start request. Run the update again\n");
+  EXPECT_EQ(s.err,
+            "brenlow-cli: the unit stopped answering. The unit may not be in its loader mode, the "
+            "input or output entry may not be the unit's, or another program may hold the port. "
+            "Run the update again.\n");
 }
 
 TEST(CliUpdate, ASignalEndsTheUpdateWithItsExitCode) {

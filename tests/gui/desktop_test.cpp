@@ -101,7 +101,8 @@ TEST(Launch, WorkInFolderChoosesTheFile) {
 
   rig.dlg->WorkIn(rig.OtherFolder(), "b.hex");
   EXPECT_TRUE(rig.WorksIn(rig.OtherFolder()));
-  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "b.hex"}));
+  EXPECT_EQ(DialogRig::Entries(rig.FileList()),
+            (Strings{"a.hex", "b.hex", "read-only.hex (read-only)"}));
   ASSERT_EQ(rig.FileList()->selectedItems().size(), 1);
   EXPECT_EQ(rig.FileList()->selectedItems().first()->text(), "b.hex");
   EXPECT_EQ(rig.dlg->Core().m_strFile, "b.hex");
@@ -117,7 +118,11 @@ TEST(Launch, WorkInFolderChoosesTheFile) {
   rig.dlg->WorkIn(rig.OtherFolder(), "read-only.hex");
   EXPECT_TRUE(rig.FileList()->selectedItems().isEmpty());
   EXPECT_EQ(rig.Status(),
-            "read-only.hex is not in the list: only read-write \"*.hex\" files are offered");
+            "read-only.hex is read-only: only read-write \"*.hex\" files are offered");
+  rig.dlg->WorkIn(rig.OtherFolder(), "none.hex");
+  EXPECT_TRUE(rig.FileList()->selectedItems().isEmpty());
+  EXPECT_EQ(rig.Status(),
+            "none.hex is not in the list: only read-write \"*.hex\" files are offered");
 
   rig.dlg->WorkIn(Q(rig.work.path() / "gone"));
   EXPECT_TRUE(rig.WorksIn(rig.OtherFolder()));
@@ -174,7 +179,8 @@ TEST(Launch, ChooseFolderFromTheContextMenu) {
   item->trigger();
   EXPECT_EQ(QDir(offered).canonicalPath(), QDir(Q(rig.work.path())).canonicalPath());
   EXPECT_TRUE(rig.WorksIn(rig.OtherFolder()));
-  EXPECT_EQ(DialogRig::Entries(rig.FileList()), (Strings{"a.hex", "b.hex"}));
+  EXPECT_EQ(DialogRig::Entries(rig.FileList()),
+            (Strings{"a.hex", "b.hex", "read-only.hex (read-only)"}));
 
   // Cancelled: nothing changes.
   answer.clear();
@@ -302,6 +308,7 @@ TEST(HotPlug, EmptyListsSayWhy) {
   const Case cases[] = {
       {{{}, {}}, "No MIDI system is running"},
       {{{}, {"JACK"}}, "JACK does not answer"},
+      {{{}, {"JACK", "ALSA"}}, "JACK and ALSA do not answer"},
       {{{"ALSA"}, {}}, "No MIDI devices"},
   };
   for (const Case& c : cases) {

@@ -90,18 +90,55 @@ TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
   rig.Open();
 
   // Names without path, sorted without regard to case; a link to an ordinary
-  // file counts as that file.
+  // file counts as that file. A read-only file is shown, greyed, with why.
   EXPECT_EQ(DialogRig::Entries(rig.FileList()),
-            (Strings{"a.hex", "B.HEX", "c.Hex", "group.hex", "link.hex"}));
+            (Strings{"a.hex", "B.HEX", "c.Hex", "group.hex", "link.hex", "ro.hex (read-only)"}));
+  QListWidgetItem* readOnly = rig.FileList()->item(5);
+  EXPECT_FALSE(readOnly->flags() & Qt::ItemIsEnabled);
+  EXPECT_FALSE(readOnly->flags() & Qt::ItemIsSelectable);
+  EXPECT_TRUE(readOnly->toolTip().endsWith("Not offered: it is read-only; only read-write files are."))
+      << readOnly->toolTip().toStdString();
+  // Not chosen by name either.
+  rig.dlg->ChooseFile("ro.hex");
+  EXPECT_TRUE(rig.FileList()->selectedItems().isEmpty());
+  EXPECT_EQ(rig.dlg->Core().m_strFile, "");
 
   // Filled only at start.
   rig.work.Write("later.hex", kSmallHex);
-  EXPECT_EQ(rig.FileList()->count(), 5);
+  EXPECT_EQ(rig.FileList()->count(), 6);
 
   DialogRig::Choose(rig.FileList(), "B.HEX");
   EXPECT_EQ(rig.dlg->Core().m_strFile, "B.HEX");
   rig.FileList()->clearSelection();
   EXPECT_EQ(rig.dlg->Core().m_strFile, "");
+}
+
+// Names a terminal would mangle: each shows whole on one line (".hex" in
+// sight), and choosing it hands the core the exact bytes to open.
+TEST(DialogLists, FileNamesShowWholeAndOpenByTheirBytes) {
+  struct Case {
+    std::string name;  // bytes on disk
+    std::string shown;
+  } cases[] = {
+      {"two\nlines.hex", "two\\nlines.hex"},
+      {"caf\xC3\xA9.hex", "caf\xC3\xA9.hex"},                  // UTF-8 stays as it is
+      {"latin1-caf\xE9.hex", "latin1-caf\\xE9.hex"},            // no UTF-8: escaped
+      {"cut-\xE2\x82.hex", "cut-\\xE2\\x82.hex"},             // a character cut short
+      {"tab\there\x7F.hex", "tab\\there\\x7F.hex"},
+  };
+  DialogRig rig;
+  for (const Case& c : cases) rig.work.Write(c.name, kSmallHex);
+  rig.Open();
+  ASSERT_EQ(rig.FileList()->count(), static_cast<int>(std::size(cases)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    DialogRig::Choose(rig.FileList(), QString::fromStdString(c.shown));
+    EXPECT_EQ(rig.dlg->Core().m_strFile, c.name);
+    // The check opens it by those bytes.
+    ModalHandler modal;
+    EXPECT_EQ(rig.dlg->Core().CheckProgrammingFile(), 0);
+    EXPECT_TRUE(modal.boxes.empty());
+  }
 }
 
 TEST(DialogStart, StartStateFocusAndTabOrder) {
@@ -545,6 +582,35 @@ TEST(DialogLabels, BuddiesNamesAndAltKeys) {
   // Moving the focus chooses nothing: no port was opened.
   EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
   EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+}
+
+// Shift+F10 is the context menu's key where a keyboard has no Menu key: the
+// menu opens by the control that has the focus, as a right click's would.
+TEST(DialogKeys, ShiftF10OpensTheContextMenu) {
+  DialogRig rig;
+  rig.work.Write("fw.hex", kSmallHex);
+  rig.Open();
+  ASSERT_TRUE(rig.ShowActive());
+  for (QWidget* focus : {static_cast<QWidget*>(rig.Cancel()), static_cast<QWidget*>(rig.FileList())}) {
+    SCOPED_TRACE(focus->objectName().toStdString());
+    focus->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return focus->hasFocus(); }));
+    QStringList items;
+    bool nearFocus = false;
+    ModalHandler modal;
+    modal.onWindow = [&](QWidget* w) {
+      auto* menu = qobject_cast<QMenu*>(w);
+      if (!menu) return false;
+      for (QAction* a : menu->actions()) items << a->text();
+      nearFocus = menu->geometry().contains(focus->mapToGlobal(focus->rect().center()));
+      menu->close();
+      return true;
+    };
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);  // returns when the menu is done
+    EXPECT_EQ(items, (QStringList{"Choose Folder…", "", "&About Brenlow..."}));
+    EXPECT_TRUE(nearFocus);
+    EXPECT_TRUE(rig.dlg->isVisible());
+  }
 }
 
 TEST(DialogLabels, F1OpensTheAboutBox) {
