@@ -376,6 +376,8 @@ bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
   }
 }
 
+void CBrenlowCore::SayDevicesGone(const std::string& text) { SetStatus(text); }
+
 void CBrenlowCore::OnCancel() {
   SetStatus("Closing MIDI Ports..");
   CloseMidiPorts();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,11 +140,16 @@ class CBrenlowCore {
   // closes the ports and returns true.
   using Clock = std::chrono::steady_clock;
   void SetStallDelays(StallDelays delays) { m_stall = delays; }
+  // The clock the stall watch reads (the steady clock unless a test gives its own).
+  void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
   std::optional<Clock::time_point> StallDeadline() const;
   bool CheckStall(Clock::time_point now);
   // The second sentence for the latest status text, when it has one (the
   // likely causes and what to do); empty otherwise.
   const std::string& StatusDetail() const { return m_statusDetail; }
+
+  // The device lists were read again and a chosen device is gone: `text` says so.
+  void SayDevicesGone(const std::string& text);
 
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
@@ -208,7 +214,7 @@ class CBrenlowCore {
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
   // The unit spoke: the stall watch starts over.
-  void Heard() { m_lastHeard = Clock::now(); }
+  void Heard() { m_lastHeard = m_now(); }
 
   midi::IMidiServices& m_mm;
   IDisplay& m_display;
@@ -224,6 +230,7 @@ class CBrenlowCore {
   int m_nInOpened = 0;
   StopToken m_stop;
   StallDelays m_stall;
+  std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
   Clock::time_point m_lastHeard{};
   std::string m_statusDetail;
 };
