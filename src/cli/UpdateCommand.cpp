@@ -104,7 +104,7 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
       }
       continue;  // woken early for the stall watch: the unit spoke in time
     }
-    core.DispatchDeviceMessage(*msg);
+    core.DispatchDeviceMessage(msg->msg, msg->wParam);
     switch (core.Phase()) {
       case TransferPhase::Done: return kExitOk;
       case TransferPhase::Failed:

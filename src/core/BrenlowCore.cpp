@@ -45,7 +45,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
     m_bOutOpen = false;
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
-    if (InTransfer()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
   if (sel == -1) {
     m_strOutDevice.clear();
@@ -85,7 +85,7 @@ void CBrenlowCore::CloseInputPort() {
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
   if (m_bInOpen) {
     CloseInputPort();
-    if (InTransfer()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
   // Open the device whose entry was chosen, found by name as the output side
   // does (last equal name wins); the list position when no name matches. With
@@ -107,7 +107,8 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
       device = i;
 
   m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
-                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), 0, CALLBACK_FUNCTION);
+                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), ++m_inTag,
+                               CALLBACK_FUNCTION);
   if (m_mmResult != MMSYSERR_NOERROR) {
     SetStatus("Could not Open Midi Input Port");
     return;
@@ -135,6 +136,8 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
 }
 
 void CBrenlowCore::DropMidiOut() {
+  // A start request is out on it: that transfer is over.
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
@@ -143,6 +146,7 @@ void CBrenlowCore::DropMidiOut() {
 }
 
 void CBrenlowCore::DropMidiIn() {
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   CloseInputPort();
   m_strInDevice.clear();
 }
@@ -155,8 +159,25 @@ void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
 bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
 
 bool CBrenlowCore::ConfirmAbandon() {
-  if (!Transferring()) return true;
-  return m_display.AskYesNo(texts::kAbandonQuestion);
+  if (!InTransfer()) return true;
+  const unsigned serial = m_transferSerial;
+  m_bAsking = true;
+  const bool yes = m_display.AskYesNo(texts::kAbandonQuestion);
+  m_bAsking = false;
+  // The transfer ended while the question was open (and the question was
+  // withdrawn then): its answer is about something over. The user now sees
+  // how it ended; what they had set out to do is not done, and they may do
+  // it again.
+  if (!InTransfer() || serial != m_transferSerial) return false;
+  return yes;
+}
+
+void CBrenlowCore::SetPhase(TransferPhase phase) {
+  const bool ends = InTransfer() && phase != TransferPhase::Requested &&
+                    phase != TransferPhase::Sending;
+  if (phase == TransferPhase::Requested) ++m_transferSerial;
+  m_phase = phase;
+  if (ends && m_bAsking) m_display.WithdrawQuestion();
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
@@ -234,7 +255,7 @@ int CBrenlowCore::StartDownload() {
   if (SendControl(CODE_START) == 1) {
     SetStatus("ERROR Initiating Download");
   } else {
-    m_phase = TransferPhase::Requested;
+    SetPhase(TransferPhase::Requested);
     Heard();
   }
   return 0;
@@ -254,10 +275,7 @@ int CBrenlowCore::SendGo() {
   if (SendControl(CODE_GO) == 1) {
     m_bSendFailed = true;
     SetStatus("ERROR Sending Next Byte");
-    // A port that vanished: nothing more can reach the unit. (Other send
-    // errors keep their text; the stall watch ends such a transfer.)
-    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
-      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+    SendFailedEnds("ERROR Sending Next Byte");
   }
   return 0;
 }
@@ -268,17 +286,29 @@ void CBrenlowCore::SendFileByte(char c) {
     m_bSendFailed = true;
     m_strMsg = Format("ERROR Sending Byte,%d", static_cast<signed char>(c));
     SetStatus(m_strMsg);
-    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
-      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+    SendFailedEnds(m_strMsg);
   }
+}
+
+void CBrenlowCore::SendFailedEnds(const std::string& shown) {
+  // A character the unit asked for did not go: any later one would land in
+  // the wrong place of its flash, so nothing more is sent. A port that
+  // vanished is said as such; another error keeps the send's own text.
+  if (!InTransfer()) return;
+  if (m_mmResult == MMSYSERR_NODRIVER)
+    EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  else
+    EndTransfer(TransferPhase::LinkLost, shown, texts::kLinkLostDetail);
 }
 
 long CBrenlowCore::OnDeviceConfirmed(std::uintptr_t, std::intptr_t) {
   SetStatus("Request Confirmed.......!");
   SendGo();
+  // The go code did not reach the unit: the transfer ended there.
+  if (!InTransfer()) return 0;
   if (m_file.IsOpen()) {
     m_file.SeekToBegin();
-    m_phase = TransferPhase::Sending;
+    SetPhase(TransferPhase::Sending);
   }
   m_display.ProgressSetPos(0);
   SetStatus("Programming");
@@ -309,7 +339,7 @@ long CBrenlowCore::OnDeviceWriting(std::uintptr_t, std::intptr_t) {
 long CBrenlowCore::OnDeviceDone(std::uintptr_t, std::intptr_t) {
   SetStatus("Download Completed Successfully...Press Escape to quit");
   CloseMidiPorts();
-  m_phase = TransferPhase::Done;
+  SetPhase(TransferPhase::Done);
   return 0;
 }
 
@@ -320,18 +350,19 @@ long CBrenlowCore::OnDeviceFailed(std::uintptr_t, std::intptr_t) {
   if (m_bInOpen) m_mm.midiInReset(m_hMidiIn);
   SetStatus("Download FAILED!");
   CloseMidiPorts();
-  m_phase = TransferPhase::Failed;
+  SetPhase(TransferPhase::Failed);
   return 0;
 }
 
 long CBrenlowCore::OnDeviceOther(std::uintptr_t, std::intptr_t) { return 0; }
 
 long CBrenlowCore::OnDeviceGone(std::uintptr_t, std::intptr_t) {
-  // The notice also follows the tool's own closing of a port, possibly after a
-  // new port was opened: only an open port that the services say has gone
-  // (a start on a vanished input answers MMSYSERR_NODRIVER) counts.
-  if (!m_bInOpen || m_mm.midiInStart(m_hMidiIn) != MMSYSERR_NODRIVER) return 0;
-  EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  // Only the open input's own notice comes here (the tool's closing of a
+  // port tags its notice with that port's old tag). Its device is gone: a
+  // transfer on it is over; otherwise the port closes, and the next Update
+  // opens the chosen device again by name, if it is there.
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  else CloseInputPort();
   return 0;
 }
 
@@ -340,7 +371,7 @@ void CBrenlowCore::EndTransfer(TransferPhase phase, const std::string& status,
   SetStatus(status);
   m_statusDetail = detail;
   CloseMidiPorts();
-  m_phase = phase;
+  SetPhase(phase);
 }
 
 std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() const {
@@ -360,7 +391,20 @@ bool CBrenlowCore::CheckStall(Clock::time_point now) {
   return true;
 }
 
-bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
+bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam) {
+  if (msg == WM_DEVICE_NOTICE || !IsDeviceMessage(msg)) return false;
+  // Posted by a port closed since (an earlier transfer's, one the user
+  // replaced, one a device took away): nobody is listening to it any more.
+  if (!m_bInOpen || wParam != m_inTag) return true;
+  // The unit's messages count only in the phase that expects them: a request
+  // only while the file is being sent, a confirmation only once a start
+  // request is out, the end codes only while a transfer is under way.
+  const bool expected = msg == WM_DEVICE_NEXT_BYTE   ? m_phase == TransferPhase::Sending
+                        : msg == WM_DEVICE_CONFIRMED || msg == WM_DEVICE_WRITING ||
+                                msg == WM_DEVICE_DONE || msg == WM_DEVICE_FAILED
+                            ? InTransfer()
+                            : true;
+  if (!expected) return true;
   // The unit's own messages show it is alive; anything else on the port
   // (another device's controllers, notes) does not.
   if (InTransfer() && msg >= WM_DEVICE_CONFIRMED && msg <= WM_DEVICE_FAILED) Heard();
@@ -390,7 +434,7 @@ void CBrenlowCore::CloseMidiPorts() {
     m_bOutOpen = false;
   }
   // With its ports closed no transfer can go on.
-  if (InTransfer()) m_phase = TransferPhase::Idle;
+  if (InTransfer()) SetPhase(TransferPhase::Idle);
 }
 
 }  // namespace brenlow

@@ -120,13 +120,22 @@ class CBrenlowCore {
   // True while a press of "Update Firmware" would be ignored: while the file is
   // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const;
+  // Whether the dialog's Update button is enabled: not while the file is
+  // being sent. During the check it stays enabled, so the focus stays on it
+  // (a disabled button would pass the focus to Cancel, where a second Enter
+  // would leave); a press then is ignored.
+  bool UpdateEnabled() const { return !Transferring(); }
+  // True from the start request to the transfer's end.
+  bool TransferUnderWay() const { return InTransfer(); }
   // True from the unit's confirmation to the transfer's end: leaving or
   // choosing a port now leaves the unit with incomplete firmware.
   bool Transferring() const { return m_phase == TransferPhase::Sending; }
   // True while the check reads a file (the display's CheckReading runs).
   bool Checking() const { return m_bChecking; }
-  // Before an action that would end a transfer under way: true when there is
-  // none, or the user agreed (kAbandonQuestion) to leave the unit unfinished.
+  // Before an action that would end a transfer under way (from the moment
+  // the start request is out: the unit may be erasing its flash): true when
+  // there is none, or the user agreed (kAbandonQuestion) to leave the unit
+  // unfinished.
   bool ConfirmAbandon();
 
   // Any thread: the user is leaving. A check under way ends early, and no
@@ -157,8 +166,13 @@ class CBrenlowCore {
   void CloseMidiPorts();
 
   // Routes a posted device message to its handler, as the message map does.
-  // Returns false for messages without an entry (WM_DEVICE_NOTICE, others).
-  bool DispatchDeviceMessage(unsigned int msg);
+  // `wParam` is the tag of the input port that posted it (its instance
+  // value): a message counts only when it comes from the input open now and
+  // in a phase that expects it; anything else is dropped. Returns false for
+  // messages without an entry (WM_DEVICE_NOTICE, others).
+  bool DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam);
+  // The tag the open input port's messages carry (0: none open).
+  std::uintptr_t InputTag() const { return m_bInOpen ? m_inTag : 0; }
 
   // The check: 0 when the file passed, 1 when it failed. For a transfer, the
   // bytes that passed are kept for it to send; a check alone keeps none and
@@ -211,6 +225,11 @@ class CBrenlowCore {
   }
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
+  // Every change of phase goes here: a transfer that ends withdraws the stop
+  // question if it is open.
+  void SetPhase(TransferPhase phase);
+  // A send of the go code or of a character failed during a transfer.
+  void SendFailedEnds(const std::string& shown);
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
   // The unit spoke: the stall watch starts over.
@@ -228,6 +247,12 @@ class CBrenlowCore {
   bool m_bChecking = false;
   // The device number the input side opened last, for a selection of none.
   int m_nInOpened = 0;
+  // Each input open gets a new tag, handed to the driver as the port's
+  // instance value; messages posted by a port closed since carry an old one.
+  std::uintptr_t m_inTag = 0;
+  // Counts start requests, so a question can tell its transfer from a later one.
+  unsigned m_transferSerial = 0;
+  bool m_bAsking = false;
   StopToken m_stop;
   StallDelays m_stall;
   std::function<Clock::time_point()> m_now = [] { return Clock::now(); };

@@ -225,7 +225,7 @@ void CBrenlowDlg::OnUpdateFirmware() {
 }
 
 void CBrenlowDlg::UpdateControls() {
-  m_update->setEnabled(!m_core->UpdateLocked());
+  m_update->setEnabled(m_core->UpdateEnabled());
   // The file being checked stays the chosen one.
   m_fileList->setEnabled(!m_core->Checking());
   m_status->setToolTip(FromCore(m_core->StatusDetail()));
@@ -272,11 +272,22 @@ void CBrenlowDlg::Leave() {
   CloseAndLeave();
 }
 
+namespace {
+// A device message as a Qt event, with its first parameter (the input
+// port's tag).
+class DeviceEvent : public QEvent {
+ public:
+  DeviceEvent(unsigned int msg, std::uintptr_t wParam)
+      : QEvent(static_cast<QEvent::Type>(msg)), wParam(wParam) {}
+  const std::uintptr_t wParam;
+};
+}  // namespace
+
 bool CBrenlowDlg::event(QEvent* e) {
   const auto type = static_cast<unsigned int>(e->type());
   if (IsDeviceMessage(type)) {
     if (!m_core) return true;  // the dialog is going away
-    m_core->DispatchDeviceMessage(type);
+    m_core->DispatchDeviceMessage(type, static_cast<DeviceEvent*>(e)->wParam);
     UpdateControls();
     return true;
   }
@@ -297,9 +308,9 @@ void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
     if (button->isEnabled()) button->click();
     return;
   }
-  // During a transfer, Enter never ends the dialog unasked, and then only
-  // through the close sequence.
-  if (m_core->Transferring()) {
+  // From the start request on, Enter never ends the dialog unasked, and then
+  // only through the close sequence.
+  if (m_core->TransferUnderWay()) {
     if (m_core->ConfirmAbandon()) CloseAndLeave();
     return;
   }
@@ -323,8 +334,8 @@ void CBrenlowDlg::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) LayoutControls(this, MainDialogTemplate());
 }
 
-void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
-  QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(msg)));
+void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) {
+  QCoreApplication::postEvent(this, new DeviceEvent(msg, wParam));
 }
 
 // ---------------------------------------------------------------------------
@@ -391,9 +402,15 @@ bool CBrenlowDlg::AskYesNo(const std::string& text) {
   // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
+  m_question = &box;
   const bool yes = box.exec() == QMessageBox::Yes;
+  m_question = nullptr;
   UpdateControls();  // the transfer may have ended meanwhile
   return yes && !m_leaving;
+}
+
+void CBrenlowDlg::WithdrawQuestion() {
+  if (m_question) m_question->reject();
 }
 
 void CBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {

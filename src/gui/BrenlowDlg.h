@@ -24,6 +24,7 @@
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -96,6 +97,7 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void ProgressStepIt(std::uint64_t times = 1) override;
   void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  void WithdrawQuestion() override;
   void CheckReading(std::uint64_t read, std::uint64_t size) override;
 
   // IMainWindow: any thread.
@@ -156,6 +158,8 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   int m_outRow = -1;
   int m_inRow = -1;
   bool m_leaving = false;
+  // The stop question while it is open.
+  QMessageBox* m_question = nullptr;
   QElapsedTimer m_sinceEvents;
   QTimer* m_deviceTimer = nullptr;
 

@@ -90,6 +90,7 @@ class SimDisplay : public IDisplay {
   void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void CheckReading(std::uint64_t, std::uint64_t) override;
+  void WithdrawQuestion() override { questionWithdrawn = true; }
 
  private:
   World& m_world;
@@ -175,7 +176,7 @@ class World {
   void CheckReadingStep() {
     // The dialog refreshes its controls between the blocks of a check: a
     // button that is disabled loses the focus.
-    if (m_core->UpdateLocked() && m_focus == Focus::Update) m_focus = Focus::Cancel;
+    if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
   }
   bool NextAnswer() { return m_answer; }
   Rng& R() { return m_rng; }
@@ -264,7 +265,7 @@ class World {
     Trace("dispatch " + std::to_string(p.msg) + " from port " + std::to_string(p.port));
     m_ctx = Ctx::Dispatch;
     m_ctxMsg = p;
-    m_core->DispatchDeviceMessage(p.msg);
+    m_core->DispatchDeviceMessage(p.msg, p.wParam);
     m_ctx = Ctx::None;
     if (p.msg == WM_DEVICE_GONE && m_mm.CallsStartingWith("midiInStart").size() != starts)
       Fail("(c) a port-gone notice started an input port");
@@ -296,6 +297,7 @@ class World {
     m_ctx = Ctx::Press;
     m_core->OnUpdateFirmware();
     m_ctx = Ctx::None;
+    if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
   }
 
   // Esc, Cancel, the close box, Enter in a list: the dialog ends when the
@@ -340,7 +342,7 @@ class World {
     } else if (r < 92) {
       const int f = m_rng.Below(3);
       m_focus = f == 0 ? Focus::Cancel : f == 1 ? Focus::Update : Focus::List;
-      if (m_focus == Focus::Update && m_core->UpdateLocked()) m_focus = Focus::Cancel;
+      if (m_focus == Focus::Update && !m_core->UpdateEnabled()) m_focus = Focus::Cancel;
     } else {
       Trace("the user leaves for a while");
       m_ctx = Ctx::None;
@@ -511,6 +513,9 @@ class World {
   void UnitReceives(std::uint8_t v) {
     UnitModel& u = m_unit;
     if (u.state == UnitModel::Away) return;
+    // A start request repeated before the file flows (the user pressed
+    // Update again) finds the loader already answering it.
+    if (v == CODE_START && (u.state == UnitModel::Confirming || u.state == UnitModel::WaitGo)) return;
     if (v == CODE_START) {
       Trace("unit gets the start request");
       u.state = UnitModel::Confirming;
