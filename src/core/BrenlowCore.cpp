@@ -39,7 +39,34 @@ std::vector<std::string> CBrenlowCore::ListInputDevices() {
   return names;
 }
 
+int CBrenlowCore::FindOutDevice(const std::string& name, int occurrence) {
+  // Device numbers are not list positions (the list is sorted) and move when
+  // devices come and go: the device is found by name just before the open.
+  // Among devices of one name the last, or exactly the given occurrence.
+  // A name that is not there opens nothing: never a number instead.
+  int device = -1;
+  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
+            MMSYSERR_NOERROR &&
+        m_outCaps.szPname == name && (occurrence < 0 || seen++ == occurrence))
+      device = i;
+  return device;
+}
+
+int CBrenlowCore::FindInDevice(const std::string& name, int occurrence) {
+  int device = -1;
+  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
+    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
+            MMSYSERR_NOERROR &&
+        m_inCaps.szPname == name && (occurrence < 0 || seen++ == occurrence))
+      device = i;
+  return device;
+}
+
 void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occurrence) {
+  m_bOutcomeShown = false;
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
@@ -47,21 +74,22 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
     // Firmware" may start a new one.
     if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
+  // No selection: the port stays closed (no device the user did not choose
+  // is opened).
   if (sel == -1) {
     m_strOutDevice.clear();
-  } else {
-    m_strOutDevice = text;
-    m_nOutDevice = sel;
+    m_nOutOccurrence = -1;
+    return;
   }
-  // Device numbers are not list positions (the list is sorted): find the device
-  // by name; the last device with an equal name wins, or the given occurrence.
-  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_outCaps.szPname == m_strOutDevice && (occurrence < 0 || seen++ <= occurrence))
-      m_nOutDevice = i;
-
+  m_strOutDevice = text;
+  m_nOutOccurrence = occurrence;
+  const int device = FindOutDevice(text, occurrence);
+  if (device < 0) {
+    m_mmResult = MMSYSERR_BADDEVICEID;
+    SetStatus(texts::kOutGone);
+    return;
+  }
+  m_nOutDevice = device;
   SetStatus("Opening Midi Output Port");
   m_mmResult = m_mm.midiOutOpen(&m_hMidiOut, static_cast<UINT>(m_nOutDevice), 0, 0, CALLBACK_NULL);
   if (m_mmResult != MMSYSERR_NOERROR) {
@@ -83,29 +111,26 @@ void CBrenlowCore::CloseInputPort() {
 }
 
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
+  m_bOutcomeShown = false;
   if (m_bInOpen) {
     CloseInputPort();
     if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
-  // Open the device whose entry was chosen, found by name as the output side
-  // does (last equal name wins); the list position when no name matches. With
-  // no selection, the device opened last, as the output side keeps its own:
-  // never the old list position, which may name a port nobody chose.
-  int device = m_nInOpened;
   if (sel == -1) {
     m_strInDevice.clear();
-  } else {
-    m_strInDevice = text;
-    m_nInDevice = sel;
-    device = m_nInDevice;
+    m_nInOccurrence = -1;
+    return;
   }
-  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_inCaps.szPname == m_strInDevice && (occurrence < 0 || seen++ <= occurrence))
-      device = i;
-
+  m_strInDevice = text;
+  m_nInDevice = sel;
+  m_nInOccurrence = occurrence;
+  // Found by name, as the output side does.
+  const int device = FindInDevice(text, occurrence);
+  if (device < 0) {
+    m_mmResult = MMSYSERR_BADDEVICEID;
+    SetStatus(texts::kInGone);
+    return;
+  }
   m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
                                reinterpret_cast<DWORD_PTR>(&MidiInCallback), ++m_inTag,
                                CALLBACK_FUNCTION);
@@ -114,7 +139,6 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
     return;
   }
   m_bInOpen = true;
-  m_nInOpened = static_cast<int>(device);
   SetStatus("Got to Line1");
 
   m_midiHdr = MIDIHDR{};
@@ -152,6 +176,7 @@ void CBrenlowCore::DropMidiIn() {
 }
 
 void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
+  m_bOutcomeShown = false;
   if (sel == -1) m_strFile.clear();
   else m_strFile = text;
 }
@@ -176,6 +201,7 @@ void CBrenlowCore::SetPhase(TransferPhase phase) {
   const bool ends = InTransfer() && phase != TransferPhase::Requested &&
                     phase != TransferPhase::Sending;
   if (phase == TransferPhase::Requested) ++m_transferSerial;
+  if (ends && phase != TransferPhase::Idle) m_bOutcomeShown = true;
   m_phase = phase;
   if (ends && m_bAsking) m_display.WithdrawQuestion();
 }
@@ -192,6 +218,7 @@ bool CBrenlowCore::ReadyToUpdate() {
   // ends a transfer.
   if (UpdateLocked() || StopRequested()) return false;
   m_statusDetail.clear();
+  m_bOutcomeShown = false;
 
   if (m_strOutDevice.empty()) {
     m_display.ShowMessageBox("There is no Midi Output Device selected");
@@ -223,13 +250,14 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
 }
 
 bool CBrenlowCore::ReopenPorts() {
-  // The chosen names, found again among the devices there are now.
+  // The chosen devices, found again by name among the devices there are now;
+  // one that is gone says so and nothing is sent.
   if (!m_bOutOpen) {
-    OnSelchangeMidiOut(m_nOutDevice, m_strOutDevice);
+    OnSelchangeMidiOut(0, m_strOutDevice, m_nOutOccurrence);
     if (!m_bOutOpen) return false;
   }
   if (!m_bInOpen) {
-    OnSelchangeMidiIn(m_nInDevice, m_strInDevice);
+    OnSelchangeMidiIn(m_nInDevice, m_strInDevice, m_nInOccurrence);
     if (!m_bInOpen || m_mmResult != MMSYSERR_NOERROR) return false;
   }
   return true;
@@ -420,9 +448,19 @@ bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam
   }
 }
 
-void CBrenlowCore::SayDevicesGone(const std::string& text) { SetStatus(text); }
+void CBrenlowCore::SayDevicesGone(const std::string& text) {
+  // The outcome of the last transfer stays until the user acts (a unit
+  // commonly leaves its loader, and its ports, once done): the devices' going
+  // is said beside it.
+  if (!m_bOutcomeShown) {
+    SetStatus(text);
+    return;
+  }
+  m_statusDetail = m_statusDetail.empty() ? text + "." : m_statusDetail + " " + text + ".";
+}
 
 void CBrenlowCore::OnCancel() {
+  m_bOutcomeShown = false;
   SetStatus("Closing MIDI Ports..");
   CloseMidiPorts();
 }

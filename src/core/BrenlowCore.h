@@ -67,6 +67,9 @@ inline constexpr const char* kLinkLost =
 inline constexpr const char* kLinkLostDetail =
     "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again "
     "and press Update Firmware to try again, or Esc to leave.";
+inline constexpr const char* kOutGone = "The chosen Midi Output Device is gone; choose another";
+inline constexpr const char* kInGone = "The chosen Midi Input Device is gone; choose another";
+inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choose others";
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
@@ -223,6 +226,9 @@ class CBrenlowCore {
   bool InTransfer() const {
     return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
   }
+  // The device number of the chosen name now, -1 when there is none.
+  int FindOutDevice(const std::string& name, int occurrence);
+  int FindInDevice(const std::string& name, int occurrence);
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
   // Every change of phase goes here: a transfer that ends withdraws the stop
@@ -245,8 +251,12 @@ class CBrenlowCore {
   TransferPhase m_phase = TransferPhase::Idle;
   bool m_bSendFailed = false;
   bool m_bChecking = false;
-  // The device number the input side opened last, for a selection of none.
-  int m_nInOpened = 0;
+  // Which of the devices of the chosen name (-1: the last).
+  int m_nOutOccurrence = -1;
+  int m_nInOccurrence = -1;
+  // The status line shows how the last transfer ended, and the user has not
+  // acted since.
+  bool m_bOutcomeShown = false;
   // Each input open gets a new tag, handed to the driver as the port's
   // instance value; messages posted by a port closed since carry an old one.
   std::uintptr_t m_inTag = 0;

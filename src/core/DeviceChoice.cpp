@@ -30,51 +30,46 @@ bool EntryBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::optional<DeviceKey> DeviceChoice::Chosen(Side side) const {
+int DeviceChoice::SelectedRow(Side side) const {
   const List& l = m_list[side];
-  if (l.selected < 0) return std::nullopt;
-  return l.rows[static_cast<std::size_t>(l.selected)];
-}
-
-bool DeviceChoice::Allowed(List& l) {
-  if (l.selected == l.lastRow) return false;  // the same entry again: nothing changes
-  if (m_core.ConfirmAbandon()) {
-    l.lastRow = l.selected;
-    return true;
-  }
-  l.selected = -1;
-  if (l.lastRow >= 0) {
-    (void)l.rows.at(static_cast<std::size_t>(l.lastRow));
-    l.selected = l.lastRow;
-  }
-  return false;
+  if (!l.chosen) return -1;
+  const auto it = std::find(l.rows.begin(), l.rows.end(), *l.chosen);
+  return it == l.rows.end() ? -1 : static_cast<int>(it - l.rows.begin());
 }
 
 void DeviceChoice::Pick(Side side, int row) {
+  const List& l = m_list[side];
+  if (row >= 0 && static_cast<std::size_t>(row) < l.rows.size())
+    Pick(side, l.rows[static_cast<std::size_t>(row)]);
+  else
+    Pick(side, std::nullopt);
+}
+
+void DeviceChoice::Pick(Side side, const std::optional<DeviceKey>& key) {
   List& l = m_list[side];
-  l.selected = row;
-  if (!Allowed(l)) return;
-  const auto key = Chosen(side);
-  const std::string name = key ? key->name : std::string();
-  const int occurrence = key ? key->occurrence : -1;
+  if (key == l.chosen) return;  // the same device again: nothing changes
+  if (!m_core.ConfirmAbandon()) return;
+  // The lists may have been read again while the question was open: a device
+  // that went meanwhile cannot be chosen.
+  std::optional<DeviceKey> picked = key;
+  if (picked && std::find(l.rows.begin(), l.rows.end(), *picked) == l.rows.end()) picked.reset();
+  l.chosen = picked;
+  const int row = SelectedRow(side);
+  const std::string name = picked ? picked->name : std::string();
+  const int occurrence = picked ? picked->occurrence : -1;
   if (side == Out) m_core.OnSelchangeMidiOut(row, name, occurrence);
   else m_core.OnSelchangeMidiIn(row, name, occurrence);
 }
 
 bool DeviceChoice::Sync(List& l, const std::vector<std::string>& names) {
   std::vector<DeviceKey> keys = KeysOf(names);
-  const std::optional<DeviceKey> chosen =
-      l.selected >= 0 ? std::optional(l.rows[static_cast<std::size_t>(l.selected)]) : std::nullopt;
   std::stable_sort(keys.begin(), keys.end(), [](const DeviceKey& a, const DeviceKey& b) {
     return EntryBefore(EntryText(a), EntryText(b));
   });
   l.rows = std::move(keys);
-  l.selected = -1;
-  if (!chosen) return true;
-  const auto it = std::find(l.rows.begin(), l.rows.end(), *chosen);
-  if (it == l.rows.end()) return false;
-  l.selected = static_cast<int>(it - l.rows.begin());
-  return true;
+  if (!l.chosen || std::find(l.rows.begin(), l.rows.end(), *l.chosen) != l.rows.end()) return true;
+  l.chosen.reset();
+  return false;
 }
 
 void DeviceChoice::Relist() {
@@ -83,9 +78,9 @@ void DeviceChoice::Relist() {
   const bool inStays = Sync(m_list[In], m_core.ListInputDevices());
   if (!outStays) m_core.DropMidiOut();
   if (!inStays) m_core.DropMidiIn();
-  if (!outStays && !inStays) m_core.SayDevicesGone("The chosen Midi devices are gone; choose others");
-  else if (!outStays) m_core.SayDevicesGone("The chosen Midi Output Device is gone; choose another");
-  else if (!inStays) m_core.SayDevicesGone("The chosen Midi Input Device is gone; choose another");
+  if (!outStays && !inStays) m_core.SayDevicesGone(texts::kBothGone);
+  else if (!outStays) m_core.SayDevicesGone(texts::kOutGone);
+  else if (!inStays) m_core.SayDevicesGone(texts::kInGone);
 }
 
 }  // namespace brenlow

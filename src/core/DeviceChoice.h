@@ -37,15 +37,18 @@ class DeviceChoice {
 
   // The entries of one list, sorted as shown (a row is an index here).
   const std::vector<DeviceKey>& Rows(Side side) const { return m_list[side].rows; }
-  // The row shown selected, -1 for none.
-  int SelectedRow(Side side) const { return m_list[side].selected; }
+  // The row shown selected, -1 for none: the chosen device's row in the
+  // list as it is now.
+  int SelectedRow(Side side) const;
   // The device the user chose and the list shows, if any.
-  std::optional<DeviceKey> Chosen(Side side) const;
+  const std::optional<DeviceKey>& Chosen(Side side) const { return m_list[side].chosen; }
 
-  // The user selected `row` (-1: cleared the selection). Ports, and a
-  // transfer under way, follow the core's rules; SelectedRow tells what the
-  // list shows afterwards.
+  // The user selected `row` (-1: cleared the selection). The same device
+  // again changes nothing; during a transfer the user is asked first, and
+  // with No the earlier choice stays (SelectedRow tells what the list shows).
   void Pick(Side side, int row);
+  // The same, by the entry's device (nullopt: no selection).
+  void Pick(Side side, const std::optional<DeviceKey>& key);
 
   // Reads both device lists again. Chosen devices still there stay chosen
   // with their ports; a chosen device that went is dropped and said.
@@ -53,14 +56,15 @@ class DeviceChoice {
   void Relist();
 
  private:
+  // A choice is a device, never a row: rows move whenever a device comes or
+  // goes, so they are worked out again from the choice at every re-list.
   struct List {
     std::vector<DeviceKey> rows;
-    int selected = -1;
-    int lastRow = -1;  // the row chosen last
+    std::optional<DeviceKey> chosen;
   };
-  // Puts `names` in the list; false when its chosen entry went.
+  // Puts `names` in the list; false when its chosen device went (the choice
+  // is then dropped).
   static bool Sync(List& list, const std::vector<std::string>& names);
-  bool Allowed(List& list);
 
   CBrenlowCore& m_core;
   List m_list[2];
