@@ -201,7 +201,9 @@ void CBrenlowCore::SetPhase(TransferPhase phase) {
   const bool ends = InTransfer() && phase != TransferPhase::Requested &&
                     phase != TransferPhase::Sending;
   if (phase == TransferPhase::Requested) ++m_transferSerial;
-  if (ends && phase != TransferPhase::Idle) m_bOutcomeShown = true;
+  if (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
+      phase != TransferPhase::Sending)
+    m_bOutcomeShown = true;
   m_phase = phase;
   if (ends && m_bAsking) m_display.WithdrawQuestion();
 }

@@ -535,8 +535,13 @@ class World {
       Schedule(UnitModel::Request, u.answerMs);
       return;
     }
-    if (u.state != UnitModel::Asking || u.outstanding == 0)
+    if (u.state != UnitModel::Asking || u.outstanding == 0) {
+      // With another device's input chosen, the requests the host answers
+      // are that device's (a pedal sends controller 11 too): the host cannot
+      // tell, and the unit's count says nothing about the host.
+      if (m_transfer.inDevice != kUnit) return;
       Fail("(c) the unit got " + std::to_string(v) + " without having asked for it");
+    }
     --u.outstanding;
     u.received.push_back(static_cast<char>(v));
     const int n = static_cast<int>(u.received.size());
@@ -583,7 +588,9 @@ class World {
     if (v == CODE_START) {
       if (m_ctx != Ctx::Press) Fail("(b) a start request outside a press of Update");
       if (!m_pressOk) Fail("(b) a start request without every choice made and the file passing");
-      m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(m_core->m_hMidiIn), 0};
+      const auto in = m_choice->Chosen(DeviceChoice::In);
+      m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(m_core->m_hMidiIn), 0,
+                    in ? in->name : std::string()};
       if (to == std::string(kUnit) + "#0") UnitReceives(v);
       return;
     }
@@ -667,6 +674,7 @@ class World {
     std::string out;
     std::uintptr_t inPort = 0;
     std::size_t pos = 0;
+    std::string inDevice;
   } m_transfer;
   Ctx m_ctx = Ctx::None;
   Posted m_ctxMsg{};
