@@ -201,6 +201,7 @@ void CBrenlowCore::SetPhase(TransferPhase phase) {
   const bool ends = InTransfer() && phase != TransferPhase::Requested &&
                     phase != TransferPhase::Sending;
   if (phase == TransferPhase::Requested) ++m_transferSerial;
+  m_bStallWarned = false;
   if (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
       phase != TransferPhase::Sending)
     m_bOutcomeShown = true;
@@ -286,7 +287,7 @@ int CBrenlowCore::StartDownload() {
     SetStatus("ERROR Initiating Download");
   } else {
     SetPhase(TransferPhase::Requested);
-    Heard();
+    m_lastHeard = m_now();
   }
   return 0;
 }
@@ -408,17 +409,34 @@ std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() con
   const auto delay = m_phase == TransferPhase::Requested ? m_stall.confirm
                      : m_phase == TransferPhase::Sending ? m_stall.request
                                                          : std::chrono::milliseconds(0);
-  if (delay.count() <= 0) return std::nullopt;
+  if (delay.count() <= 0 || m_bStallWarned) return std::nullopt;
   return m_lastHeard + delay;
 }
 
 bool CBrenlowCore::CheckStall(Clock::time_point now) {
   const auto deadline = StallDeadline();
   if (!deadline || now < *deadline) return false;
+  m_bStallWarned = true;
+  m_statusBeforeWarning = m_status;
+  SetStatus(m_phase == TransferPhase::Requested ? texts::kWaitConfirmation : texts::kWaitRequest);
+  m_statusDetail = texts::kWaitDetail;
+  return true;
+}
+
+void CBrenlowCore::Heard() {
+  m_lastHeard = m_now();
+  if (!m_bStallWarned) return;
+  // The unit speaks again: the warning goes, the transfer goes on.
+  m_bStallWarned = false;
+  SetStatus(m_statusBeforeWarning);
+  m_statusDetail.clear();
+}
+
+void CBrenlowCore::EndStalled() {
+  if (!InTransfer()) return;
   EndTransfer(TransferPhase::Stalled,
               m_phase == TransferPhase::Requested ? texts::kNoConfirmation : texts::kNoRequest,
               texts::kStallDetail);
-  return true;
 }
 
 bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam) {

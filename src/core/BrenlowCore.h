@@ -25,13 +25,14 @@ enum class TransferPhase {
   Sending,    // confirmed: characters go out on request
   Done,       // the unit reported success; ports closed
   Failed,     // the unit reported failure; ports closed
-  Stalled,    // the unit stopped answering (see StallDelays); ports closed
+  Stalled,    // a face gave up on a silent unit (EndStalled); ports closed
   PastEnd,    // the unit asked for more than the file holds; ports closed
   LinkLost,   // a port vanished or a send failed; ports closed
 };
 
-// How long the unit may stay silent before the transfer is given up. Zero
-// turns that watch off.
+// How long the unit may stay silent before the user is told that it has not
+// answered. The transfer then goes on waiting: a unit may pause to erase its
+// flash, and the user decides (Esc). Zero turns that watch off.
 //
 // - After the start request: a loader may erase its flash before it confirms,
 //   which takes a few seconds on the slowest parts; 10 s covers that with
@@ -49,6 +50,15 @@ struct StallDelays {
 // detail goes where a face has room for a second sentence (a tooltip, a line
 // on the terminal).
 namespace texts {
+inline constexpr const char* kWaitConfirmation =
+    "The unit has not answered the start request; still waiting. Esc stops";
+inline constexpr const char* kWaitRequest =
+    "The unit has not asked for data for a while; still waiting. Esc stops";
+inline constexpr const char* kWaitDetail =
+    "The unit may be busy, erasing its flash for example, and go on by itself. If it does "
+    "not, it may not be in its loader mode, the input or output entry may not be the unit's, "
+    "or another program may hold the port. Esc stops the transfer; before the unit answers, "
+    "Update Firmware asks again.";
 inline constexpr const char* kNoConfirmation =
     "The unit did not answer the start request. Press Update Firmware to try again";
 inline constexpr const char* kNoRequest =
@@ -146,16 +156,23 @@ class CBrenlowCore {
   void RequestStop() { m_stop.RequestStop(); }
   bool StopRequested() const { return m_stop.StopRequested(); }
 
-  // The stall watch (see StallDelays): the moment the transfer counts as
-  // stalled unless the unit speaks first, nullopt while nothing is awaited.
-  // CheckStall, called at or after that moment, says so on the status line,
-  // closes the ports and returns true.
+  // The stall watch (see StallDelays): the moment the user is told the unit
+  // has not answered, unless it speaks first; nullopt while nothing is
+  // awaited or the user has been told already. CheckStall, called at or
+  // after that moment, says so on the status line (kWaitConfirmation or
+  // kWaitRequest, kWaitDetail) and returns true; the ports stay open and the
+  // transfer goes on, and when the unit speaks again the warning goes.
   using Clock = std::chrono::steady_clock;
   void SetStallDelays(StallDelays delays) { m_stall = delays; }
   // The clock the stall watch reads (the steady clock unless a test gives its own).
   void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
   std::optional<Clock::time_point> StallDeadline() const;
   bool CheckStall(Clock::time_point now);
+  // When the unit was last heard (or the start request went out).
+  Clock::time_point LastHeard() const { return m_lastHeard; }
+  // For a face with a bound of its own (the command line's --stall): the
+  // transfer ends as stalled, said, with the ports closed.
+  void EndStalled();
   // The second sentence for the latest status text, when it has one (the
   // likely causes and what to do); empty otherwise.
   const std::string& StatusDetail() const { return m_statusDetail; }
@@ -221,7 +238,10 @@ class CBrenlowCore {
   std::string m_strInDevice;
 
  private:
-  void SetStatus(const std::string& text) { m_display.SetStatusText(text); }
+  void SetStatus(const std::string& text) {
+    m_status = text;
+    m_display.SetStatusText(text);
+  }
   void CloseInputPort();
   bool InTransfer() const {
     return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
@@ -239,7 +259,7 @@ class CBrenlowCore {
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
   // The unit spoke: the stall watch starts over.
-  void Heard() { m_lastHeard = m_now(); }
+  void Heard();
 
   midi::IMidiServices& m_mm;
   IDisplay& m_display;
@@ -267,6 +287,10 @@ class CBrenlowCore {
   StallDelays m_stall;
   std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
   Clock::time_point m_lastHeard{};
+  // The user has been told the unit is silent; the status text before that.
+  bool m_bStallWarned = false;
+  std::string m_statusBeforeWarning;
+  std::string m_status;
   std::string m_statusDetail;
 };
 

@@ -269,6 +269,13 @@ class World {
     m_ctx = Ctx::None;
     if (p.msg == WM_DEVICE_GONE && m_mm.CallsStartingWith("midiInStart").size() != starts)
       Fail("(c) a port-gone notice started an input port");
+    // A message its phase expects shows the unit alive.
+    const bool expected =
+        p.msg == WM_DEVICE_NEXT_BYTE ? before == TransferPhase::Sending : UnderWay(before);
+    if (expected && p.msg >= WM_DEVICE_CONFIRMED && p.msg <= WM_DEVICE_FAILED && m_transfer.active &&
+        p.port == m_transfer.inPort && UnderWay(m_core->Phase()) &&
+        (m_display.status == texts::kWaitConfirmation || m_display.status == texts::kWaitRequest))
+      Fail("(e) the unit spoke again and the warning that it is silent stays");
     if (p.msg == WM_DEVICE_DONE && UnderWay(before) && m_transfer.active &&
         p.port == m_transfer.inPort && m_display.status != kDoneText)
       Fail("(d) the unit said done on the transfer's input, and success is not shown");
@@ -646,7 +653,7 @@ class World {
     }
     const std::string& s = m_display.status;
     if (UnderWay(m_core->Phase())) {
-      if (s != texts::kNoConfirmation && s != texts::kNoRequest)
+      if (s != texts::kWaitConfirmation && s != texts::kWaitRequest)
         Fail("(e) a silent transfer, and the user is not told it waits");
     } else if (s == "Programming" || s == "Request Confirmed.......!" || s == "Writing Record") {
       Fail("(e) the transfer is over and the status line still says it runs");
