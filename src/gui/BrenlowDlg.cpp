@@ -119,6 +119,7 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   FitToScreen();
 
   m_core = std::make_unique<CBrenlowCore>(mm, *this);
+  m_choice = std::make_unique<DeviceChoice>(*m_core);
   m_stallTimer = new QTimer(this);
   m_stallTimer->setSingleShot(true);
   connect(m_stallTimer, &QTimer::timeout, this, &CBrenlowDlg::OnStallTimer);
@@ -147,13 +148,15 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
 }
 
 CBrenlowDlg::~CBrenlowDlg() {
+  m_choice.reset();
   m_core.reset();
   if (GetMainWindow() == this) SetMainWindow(nullptr);
 }
 
 void CBrenlowDlg::OnInitDialog() {
-  SyncDeviceList(m_outList, m_core->ListOutputDevices());
-  SyncDeviceList(m_inList, m_core->ListInputDevices());
+  m_choice->Relist();
+  SyncDeviceList(m_outList, DeviceChoice::Out);
+  SyncDeviceList(m_inList, DeviceChoice::In);
   ShowWhyListsAreEmpty();
   FillFileList();
 
@@ -186,30 +189,20 @@ void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
   }
 }
 
-bool CBrenlowDlg::PortChoiceAllowed(QListWidget* list, int& lastRow) {
-  const Selection s = CurrentSelection(list);
-  if (s.sel == lastRow) return false;  // the same entry again: nothing changes
-  if (m_core->ConfirmAbandon()) {
-    lastRow = s.sel;
-    return true;
-  }
-  const QSignalBlocker quiet(list);
-  list->clearSelection();
-  if (lastRow >= 0) list->item(lastRow)->setSelected(true);
-  return false;
-}
+void CBrenlowDlg::OnSelchangeMidiOut() { OnPortPicked(m_outList, DeviceChoice::Out); }
 
-void CBrenlowDlg::OnSelchangeMidiOut() {
-  if (!PortChoiceAllowed(m_outList, m_outRow)) return;
-  const Selection s = CurrentSelection(m_outList);
-  m_core->OnSelchangeMidiOut(s.sel, s.text, s.occurrence);
-  UpdateControls();
-}
+void CBrenlowDlg::OnSelchangeMidiIn() { OnPortPicked(m_inList, DeviceChoice::In); }
 
-void CBrenlowDlg::OnSelchangeMidiIn() {
-  if (!PortChoiceAllowed(m_inList, m_inRow)) return;
-  const Selection s = CurrentSelection(m_inList);
-  m_core->OnSelchangeMidiIn(s.sel, s.text, s.occurrence);
+void CBrenlowDlg::OnPortPicked(QListWidget* list, DeviceChoice::Side side) {
+  const QList<QListWidgetItem*> items = list->selectedItems();
+  std::optional<DeviceKey> picked;
+  if (!items.isEmpty()) picked = KeyOf(items.first());
+  m_choice->Pick(side, picked);
+  // The list shows what was chosen in the end (the earlier choice when the
+  // user kept a transfer going); the other list may have been re-read while
+  // a question was open.
+  SyncDeviceList(m_outList, DeviceChoice::Out);
+  SyncDeviceList(m_inList, DeviceChoice::In);
   UpdateControls();
 }
 
