@@ -432,7 +432,7 @@ TEST(Transfer, SendFailuresShowTheirTexts) {
       const char* text;
     };
     for (const Step& step : {Step{-1, "ERROR Sending Next Byte"}, Step{0, "ERROR Sending Byte,58"},
-                             Step{42, "ERROR Sending Byte,13"}}) {
+                             Step{43, "ERROR Sending Byte,13"}}) {
       SCOPED_TRACE(step.text);
       Rig rig;
       rig.SelectAll();
