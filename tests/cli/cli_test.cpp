@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -398,12 +399,16 @@ TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
 
 TEST(CliUpdate, ASignalEndsTheUpdateWithItsExitCode) {
   CliRig rig;  // a unit that never answers
+  std::atomic<bool> over{false};
   std::thread stopper([&] {
-    // Until an update runs to take it (the call says so).
+    // Until an update runs to take it (the call says so), or the update took
+    // a request made just before it started and is over already.
     // (a pause between tries leaves the lock to the update taking it).
-    while (!cli::RequestInterrupt(15)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!over && !cli::RequestInterrupt(15))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   const Result r = rig.Update();
+  over = true;
   stopper.join();
   EXPECT_EQ(r.rc, 143);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos);
