@@ -39,29 +39,22 @@ std::vector<std::string> CBrenlowCore::ListInputDevices() {
   return names;
 }
 
-int CBrenlowCore::FindOutDevice(const std::string& name, int occurrence) {
+int CBrenlowCore::FindDevice(bool output, const std::string& name, int occurrence) {
   // Device numbers are not list positions (the list is sorted) and move when
   // devices come and go: the device is found by name just before the open.
   // Among devices of one name the last, or exactly the given occurrence.
   // A name that is not there opens nothing: never a number instead.
+  m_nNumDevs = static_cast<int>(output ? m_mm.midiOutGetNumDevs() : m_mm.midiInGetNumDevs());
   int device = -1;
-  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_outCaps.szPname == name && (occurrence < 0 || seen++ == occurrence))
-      device = i;
-  return device;
-}
-
-int CBrenlowCore::FindInDevice(const std::string& name, int occurrence) {
-  int device = -1;
-  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_inCaps.szPname == name && (occurrence < 0 || seen++ == occurrence))
-      device = i;
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i) {
+    const auto id = static_cast<UINT>(i);
+    const bool named =
+        output ? m_mm.midiOutGetDevCaps(id, &m_outCaps, kMidiOutCapsSize) == MMSYSERR_NOERROR &&
+                     m_outCaps.szPname == name
+               : m_mm.midiInGetDevCaps(id, &m_inCaps, kMidiInCapsSize) == MMSYSERR_NOERROR &&
+                     m_inCaps.szPname == name;
+    if (named && (occurrence < 0 || seen++ == occurrence)) device = i;
+  }
   return device;
 }
 
@@ -83,7 +76,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
   }
   m_strOutDevice = text;
   m_nOutOccurrence = occurrence;
-  const int device = FindOutDevice(text, occurrence);
+  const int device = FindDevice(true, text, occurrence);
   if (device < 0) {
     m_mmResult = MMSYSERR_BADDEVICEID;
     SetStatus(texts::kOutGone);
@@ -125,7 +118,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   m_nInDevice = sel;
   m_nInOccurrence = occurrence;
   // Found by name, as the output side does.
-  const int device = FindInDevice(text, occurrence);
+  const int device = FindDevice(false, text, occurrence);
   if (device < 0) {
     m_mmResult = MMSYSERR_BADDEVICEID;
     SetStatus(texts::kInGone);

@@ -247,8 +247,7 @@ class CBrenlowCore {
     return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
   }
   // The device number of the chosen name now, -1 when there is none.
-  int FindOutDevice(const std::string& name, int occurrence);
-  int FindInDevice(const std::string& name, int occurrence);
+  int FindDevice(bool output, const std::string& name, int occurrence);
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
   // Every change of phase goes here: a transfer that ends withdraws the stop
