@@ -239,6 +239,9 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   // A stop asked for during the check: the user is leaving, nothing follows.
   if (StopRequested()) return false;
   if (result == 1) {
+    // A press before the unit confirmed, and the file now fails: the earlier
+    // start request is given up (its confirmation, if it comes, is dropped).
+    if (m_phase == TransferPhase::Requested) SetPhase(TransferPhase::Idle);
     m_display.ShowMessageBox("The selected File has errors");
     return false;
   }
@@ -263,6 +266,9 @@ int CBrenlowCore::StartDownload() {
   // The last look before the unit is told to start: once the user asked to
   // stop, nothing goes out.
   if (StopRequested()) return 0;
+  // The unit confirmed while the check ran (its window handles events): that
+  // transfer is under way, and a new start request would cut into it.
+  if (Transferring()) return 0;
   // The transfer sends the very bytes that passed the check just made, never a
   // fresh read of the file, which may have changed on disk since.
   if (!m_checkedImage || m_checkedName != m_strFile) {

@@ -155,7 +155,11 @@ class World {
     const int budget = m_rng.Between(60, 700);
     for (m_steps = 0; m_steps < budget && !m_ended; ++m_steps) Step(true);
     if (!m_ended) Quiesce();
-    if (!m_ended) Leave("the end of the schedule", true);
+    if (!m_ended) {
+      m_answer = true;
+      TryLeave("Esc at the end", true);
+    }
+    if (!m_ended) Leave("Esc at the end", true);
     m_choice.reset();
     m_core.reset();
     // (g) the dialog has ended: no port stays open.
@@ -177,6 +181,8 @@ class World {
     // The dialog refreshes its controls between the blocks of a check: a
     // button that is disabled loses the focus.
     if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
+    // ... and handles what is queued meanwhile: the unit, the devices, timers.
+    ModalSteps(m_rng.Below(3), false);
   }
   bool NextAnswer() { return m_answer; }
   Rng& R() { return m_rng; }
@@ -263,10 +269,15 @@ class World {
     const TransferPhase before = m_core->Phase();
     const std::size_t starts = p.msg == WM_DEVICE_GONE ? m_mm.CallsStartingWith("midiInStart").size() : 0;
     Trace("dispatch " + std::to_string(p.msg) + " from port " + std::to_string(p.port));
+    // A modal loop may dispatch in the middle of a user's action: what that
+    // action was doing goes on afterwards.
+    const Ctx outerCtx = m_ctx;
+    const Posted outerMsg = m_ctxMsg;
     m_ctx = Ctx::Dispatch;
     m_ctxMsg = p;
     m_core->DispatchDeviceMessage(p.msg, p.wParam);
-    m_ctx = Ctx::None;
+    m_ctx = outerCtx;
+    m_ctxMsg = outerMsg;
     if (p.msg == WM_DEVICE_GONE && m_mm.CallsStartingWith("midiInStart").size() != starts)
       Fail("(c) a port-gone notice started an input port");
     // A message its phase expects shows the unit alive.
@@ -357,6 +368,9 @@ class World {
     }
     m_ctx = Ctx::None;
     m_answer = m_rng.Chance(50);
+    // An outcome that came while the action waited in a modal loop, and the
+    // action itself then changed the status line: the user acted after it.
+    if (m_outcome && m_display.status != *m_outcome) m_outcome.reset();
   }
 
   // --- the devices and the link ----------------------------------------------
@@ -477,12 +491,14 @@ class World {
         for (int i = 0; i < u.extraRequests; ++i) UnitSend(cc(CODE_NEXT_BYTE));
         UnitSend(cc(CODE_DONE));
         u.saidDone = true;
+        m_doneAfterWhole = u.received == GoodHex();
         UnitEnds();
         break;
       case UnitModel::Done:
         Trace("unit done");
         UnitSend(cc(CODE_DONE));
         u.saidDone = true;
+        m_doneAfterWhole = u.received == GoodHex();
         UnitEnds();
         break;
       case UnitModel::Failed:
@@ -595,6 +611,7 @@ class World {
     if (v == CODE_START) {
       if (m_ctx != Ctx::Press) Fail("(b) a start request outside a press of Update");
       if (!m_pressOk) Fail("(b) a start request without every choice made and the file passing");
+      m_doneAfterWhole = false;
       const auto in = m_choice->Chosen(DeviceChoice::In);
       m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(m_core->m_hMidiIn), 0,
                     in ? in->name : std::string()};
@@ -627,7 +644,7 @@ class World {
     if (!UnderWay(phase)) m_transfer.active = false;
     if (UnderWay(phase) && !(m_mm.OutputOpen() && m_mm.InputOpen()))
       Fail("(e) a transfer counts as under way with its ports closed");
-    if (m_display.status == kDoneText && !(m_unit.saidDone && m_transfer.pos == GoodHex().size()))
+    if (m_display.status == kDoneText && !(m_doneAfterWhole && m_transfer.pos == GoodHex().size()))
       Fail("(d) success shown, and the unit did not say done after the whole file");
     if (m_outcome && m_display.status != *m_outcome)
       Fail("(d) the outcome \"" + *m_outcome + "\" was replaced before the user acted");
@@ -686,6 +703,7 @@ class World {
   Ctx m_ctx = Ctx::None;
   Posted m_ctxMsg{};
   bool m_pressOk = false;
+  bool m_doneAfterWhole = false;  // the unit said done after the whole file, since the last start
   bool m_asked = false;
   bool m_answer = false;
   bool m_ended = false;
