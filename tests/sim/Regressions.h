@@ -1,6 +1,7 @@
 // Schedules that once broke an invariant, by the fault they found: each
 // failed on the code before its fix and passes now. All run in ctest on every
-// build (sim.regressions); `brenlow-sim --seed N --trace` shows one step by step.
+// build (sim.regressions), as drawn when they were found (Variant::Plain);
+// `brenlow-sim --seed N --plain --trace` shows one step by step.
 #pragma once
 
 #include <cstdint>

@@ -137,7 +137,11 @@ struct UnitModel {
 
 class World {
  public:
-  World(std::uint64_t seed, bool trace) : m_rng(seed), m_trace(trace), m_display(*this) {
+  World(std::uint64_t seed, bool trace, Variant variant)
+      : m_rng(seed),
+        m_trace(trace),
+        m_eventsDuringCheck(variant == Variant::Full && Rng(seed ^ 0xC4EC4EC4EC4EC4ECull).Chance(50)),
+        m_display(*this) {
     m_good = m_dir.Write("good.hex", GoodHex());
     m_bad = m_dir.Write("bad.hex", kBadHex);
     m_mm.outDevices = {{"Zed Synth"}, {"Alpha"}, {kUnit}};
@@ -182,7 +186,7 @@ class World {
     // button that is disabled loses the focus.
     if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
     // ... and handles what is queued meanwhile: the unit, the devices, timers.
-    ModalSteps(m_rng.Below(3), false);
+    if (m_eventsDuringCheck) ModalSteps(m_rng.Below(3), false);
   }
   bool NextAnswer() { return m_answer; }
   Rng& R() { return m_rng; }
@@ -681,6 +685,7 @@ class World {
 
   Rng m_rng;
   bool m_trace;
+  bool m_eventsDuringCheck;
   test::TempDir m_dir;
   std::string m_good, m_bad, m_file;
   FakeMidiServices m_mm;
@@ -738,10 +743,10 @@ void SimDisplay::CheckReading(std::uint64_t, std::uint64_t) { m_world.CheckReadi
 
 }  // namespace
 
-RunResult RunSchedule(std::uint64_t seed, bool trace) {
+RunResult RunSchedule(std::uint64_t seed, bool trace, Variant variant) {
   RunResult result;
   try {
-    World world(seed, trace);
+    World world(seed, trace, variant);
     result.steps = world.Run();
   } catch (const Violation& v) {
     result.ok = false;

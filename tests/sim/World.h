@@ -16,7 +16,18 @@ struct RunResult {
   int steps = 0;
 };
 
+// How a schedule is drawn from its seed.
+enum class Variant {
+  // Half of the seeds (a second stream of the seed decides) also let the
+  // world act while the check reads the file, as the dialog's window
+  // handles its events then.
+  Full,
+  // Never during the check: the schedules as the named regression seeds were
+  // first found (their draws stay the same).
+  Plain,
+};
+
 // One schedule. With `trace`, every step is printed to standard error.
-RunResult RunSchedule(std::uint64_t seed, bool trace = false);
+RunResult RunSchedule(std::uint64_t seed, bool trace = false, Variant variant = Variant::Full);
 
 }  // namespace brenlow::sim

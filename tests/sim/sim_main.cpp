@@ -15,17 +15,18 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim --seed N [--trace]\n"
+               "usage: brenlow-sim --seed N [--plain] [--trace]\n"
                "       brenlow-sim [--first N] (--count N | --seconds S)\n"
                "       brenlow-sim --regressions\n");
 }
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
-            const char* name = nullptr) {
+            bool plain = false, const char* name = nullptr) {
   if (r.ok) return true;
-  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu --trace\n",
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu%s --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
-              r.violation.c_str(), self, static_cast<unsigned long long>(seed));
+              r.violation.c_str(), self, static_cast<unsigned long long>(seed),
+              plain ? " --plain" : "");
   return false;
 }
 
@@ -35,11 +36,12 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::uint64_t first = 0, count = 0;
   double seconds = 0;
-  bool trace = false, regressions = false, haveSeed = false, haveFirst = false;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, plain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
+    else if (a == "--plain") plain = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
       first = std::strtoull(v, nullptr, 10);
@@ -53,16 +55,17 @@ int main(int argc, char** argv) {
   if (regressions) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
-      const auto result = brenlow::sim::RunSchedule(r.seed, false);
-      if (!Report(argv[0], r.seed, result, r.name)) ++failed;
+      const auto result = brenlow::sim::RunSchedule(r.seed, false, brenlow::sim::Variant::Plain);
+      if (!Report(argv[0], r.seed, result, true, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
     }
     return failed ? 1 : 0;
   }
   if (haveSeed) {
-    const auto result = brenlow::sim::RunSchedule(first, trace);
-    if (!Report(argv[0], first, result)) return 1;
+    const auto variant = plain ? brenlow::sim::Variant::Plain : brenlow::sim::Variant::Full;
+    const auto result = brenlow::sim::RunSchedule(first, trace, variant);
+    if (!Report(argv[0], first, result, plain)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
   }
