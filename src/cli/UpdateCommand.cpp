@@ -68,9 +68,13 @@ int SortedPosition(std::vector<std::string> names, const std::string& name) {
 }
 
 // Hands the unit's events to the core until the transfer ends, fails, stalls,
-// times out or is interrupted; the exit status.
+// times out or is interrupted; the exit status. The core's stall watch only
+// tells (a line on standard error, once per silence); --stall is the bound:
+// silent that long, the transfer ends. Without it the bound is the watch's
+// own moment, so a silent unit ends the command as it always did; 0: no bound
+// (the watch still tells).
 int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
-             std::optional<double> timeout, Streams& s) {
+             std::optional<double> timeout, std::optional<double> stall, Streams& s) {
   using Clock = EventQueue::Clock;
   std::optional<Clock::time_point> deadline;
   if (timeout)
@@ -92,9 +96,19 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
       display.EndBar();
       s.err << "brenlow-cli: waiting for the unit to answer the start request\n" << std::flush;
     }
-    const auto stall = core.StallDeadline();
     std::optional<Clock::time_point> wake = deadline;
-    if (stall && (!wake || *stall < *wake)) wake = stall;
+    auto earliest = [&](std::optional<Clock::time_point> t) {
+      if (t && (!wake || *t < *wake)) wake = t;
+    };
+    earliest(core.StallDeadline());
+    const bool waiting = core.Phase() == TransferPhase::Requested ||
+                         core.Phase() == TransferPhase::Sending;
+    std::optional<Clock::time_point> bound;
+    if (waiting && !stall) bound = core.StallDeadline();
+    if (waiting && stall && *stall > 0)
+      bound = core.LastHeard() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(*stall));
+    earliest(bound);
     const auto msg = queue.Wait(wake);
     if (!msg) {
       if (queue.Interrupted()) {
@@ -103,7 +117,20 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
         std::lock_guard lock(g_activeMutex);
         return kExitSignalBase + (g_signal ? g_signal : 2);
       }
-      if (core.CheckStall(Clock::now())) return ended("the unit stopped answering.", kExitTimeout);
+      const auto now = Clock::now();
+      if (bound && now >= *bound) {
+        core.EndStalled();
+        return ended("the unit stopped answering.", kExitTimeout);
+      }
+      if (core.CheckStall(now)) {
+        display.EndBar();
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(
+            now - core.LastHeard() + std::chrono::milliseconds(500));
+        s.err << "brenlow-cli: no answer from the unit for " << silent.count()
+              << " s; still waiting\n"
+              << std::flush;
+        continue;
+      }
       if (deadline && Clock::now() >= *deadline) {
         display.EndBar();
         s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
@@ -111,7 +138,7 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
       }
       continue;  // woken early for the stall watch: the unit spoke in time
     }
-    core.DispatchDeviceMessage(*msg);
+    core.DispatchDeviceMessage(msg->msg, msg->wParam);
     switch (core.Phase()) {
       case TransferPhase::Done: return kExitOk;
       case TransferPhase::Failed:
@@ -150,10 +177,6 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
     const MainWindowScope asMainWindow(queue);
     CBrenlowCore core(mm, display);
     core.SetUnitLocks(c.locks);
-    if (stall) {
-      const auto ms = std::chrono::milliseconds(static_cast<long long>(*stall * 1000.0));
-      core.SetStallDelays({ms, ms});
-    }
     {
       // From here a signal also stops the check, and with it the start request.
       std::lock_guard lock(g_activeMutex);
@@ -182,7 +205,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       const bool stopped = core.StopRequested();
       if (!stopped && (live || !ready)) PrintOutcome(display, c.s);
       if (stopped) {
-        rc = AwaitEnd(core, queue, display, timeout, c.s);  // reports the stop; nothing was sent
+        rc = AwaitEnd(core, queue, display, timeout, stall, c.s);  // reports the stop; nothing was sent
       } else if (!ready) {
         HintForFailedCheck(file, c.s);
         rc = kExitBadFile;
@@ -198,7 +221,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
         } else {
           if (!core.OtherSendersWarning().empty())
             c.s.err << "brenlow-cli: warning: " << Printable(core.OtherSendersWarning()) << '\n';
-          rc = AwaitEnd(core, queue, display, timeout, c.s);
+          rc = AwaitEnd(core, queue, display, timeout, stall, c.s);
         }
       }
       if (!live) {

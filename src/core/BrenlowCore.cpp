@@ -40,30 +40,51 @@ std::vector<std::string> CBrenlowCore::ListInputDevices() {
   return names;
 }
 
+int CBrenlowCore::FindDevice(bool output, const std::string& name, int occurrence) {
+  // Device numbers are not list positions (the list is sorted) and move when
+  // devices come and go: the device is found by name just before the open.
+  // Among devices of one name the last, or exactly the given occurrence.
+  // A name that is not there opens nothing: never a number instead.
+  m_nNumDevs = static_cast<int>(output ? m_mm.midiOutGetNumDevs() : m_mm.midiInGetNumDevs());
+  int device = -1;
+  for (int i = 0, seen = 0; i < m_nNumDevs; ++i) {
+    const auto id = static_cast<UINT>(i);
+    const bool named =
+        output ? m_mm.midiOutGetDevCaps(id, &m_outCaps, kMidiOutCapsSize) == MMSYSERR_NOERROR &&
+                     m_outCaps.szPname == name
+               : m_mm.midiInGetDevCaps(id, &m_inCaps, kMidiInCapsSize) == MMSYSERR_NOERROR &&
+                     m_inCaps.szPname == name;
+    if (named && (occurrence < 0 || seen++ == occurrence)) device = i;
+  }
+  return device;
+}
+
 void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occurrence) {
+  m_bOutcomeShown = false;
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
     m_unitLock.reset();
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
-    if (InTransfer()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
+  // No selection: the port stays closed (no device the user did not choose
+  // is opened).
   if (sel == -1) {
     m_strOutDevice.clear();
-  } else {
-    m_strOutDevice = text;
-    m_nOutDevice = sel;
+    m_nOutOccurrence = -1;
+    return;
   }
-  // Device numbers are not list positions (the list is sorted): find the device
-  // by name; the last device with an equal name wins, or the given occurrence.
-  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_outCaps.szPname == m_strOutDevice && (occurrence < 0 || seen++ <= occurrence))
-      m_nOutDevice = i;
-
+  m_strOutDevice = text;
+  m_nOutOccurrence = occurrence;
+  const int device = FindDevice(true, text, occurrence);
+  if (device < 0) {
+    m_mmResult = MMSYSERR_BADDEVICEID;
+    SetStatus(texts::kOutGone);
+    return;
+  }
+  m_nOutDevice = device;
   SetStatus("Opening Midi Output Port");
   m_mmResult = m_mm.midiOutOpen(&m_hMidiOut, static_cast<UINT>(m_nOutDevice), 0, 0, CALLBACK_NULL);
   if (m_mmResult != MMSYSERR_NOERROR) {
@@ -85,37 +106,34 @@ void CBrenlowCore::CloseInputPort() {
 }
 
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
+  m_bOutcomeShown = false;
   if (m_bInOpen) {
     CloseInputPort();
-    if (InTransfer()) m_phase = TransferPhase::Idle;
+    if (InTransfer()) SetPhase(TransferPhase::Idle);
   }
-  // Open the device whose entry was chosen, found by name as the output side
-  // does (last equal name wins); the list position when no name matches. With
-  // no selection, the device opened last, as the output side keeps its own:
-  // never the old list position, which may name a port nobody chose.
-  int device = m_nInOpened;
   if (sel == -1) {
     m_strInDevice.clear();
-  } else {
-    m_strInDevice = text;
-    m_nInDevice = sel;
-    device = m_nInDevice;
+    m_nInOccurrence = -1;
+    return;
   }
-  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) ==
-            MMSYSERR_NOERROR &&
-        m_inCaps.szPname == m_strInDevice && (occurrence < 0 || seen++ <= occurrence))
-      device = i;
-
+  m_strInDevice = text;
+  m_nInDevice = sel;
+  m_nInOccurrence = occurrence;
+  // Found by name, as the output side does.
+  const int device = FindDevice(false, text, occurrence);
+  if (device < 0) {
+    m_mmResult = MMSYSERR_BADDEVICEID;
+    SetStatus(texts::kInGone);
+    return;
+  }
   m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
-                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), 0, CALLBACK_FUNCTION);
+                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), ++m_inTag,
+                               CALLBACK_FUNCTION);
   if (m_mmResult != MMSYSERR_NOERROR) {
     SetStatus("Could not Open Midi Input Port");
     return;
   }
   m_bInOpen = true;
-  m_nInOpened = static_cast<int>(device);
   SetStatus("Got to Line1");
 
   m_midiHdr = MIDIHDR{};
@@ -137,6 +155,8 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
 }
 
 void CBrenlowCore::DropMidiOut() {
+  // A start request is out on it: that transfer is over.
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   if (m_bOutOpen) {
     m_mm.midiOutClose(m_hMidiOut);
     m_bOutOpen = false;
@@ -145,11 +165,13 @@ void CBrenlowCore::DropMidiOut() {
 }
 
 void CBrenlowCore::DropMidiIn() {
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
   CloseInputPort();
   m_strInDevice.clear();
 }
 
 void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
+  m_bOutcomeShown = false;
   if (sel == -1) m_strFile.clear();
   else m_strFile = text;
 }
@@ -157,8 +179,29 @@ void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
 bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
 
 bool CBrenlowCore::ConfirmAbandon() {
-  if (!Transferring()) return true;
-  return m_display.AskYesNo(texts::kAbandonQuestion);
+  if (!InTransfer()) return true;
+  const unsigned serial = m_transferSerial;
+  m_bAsking = true;
+  const bool yes = m_display.AskYesNo(texts::kAbandonQuestion);
+  m_bAsking = false;
+  // The transfer ended while the question was open (and the question was
+  // withdrawn then): its answer is about something over. The user now sees
+  // how it ended; what they had set out to do is not done, and they may do
+  // it again.
+  if (!InTransfer() || serial != m_transferSerial) return false;
+  return yes;
+}
+
+void CBrenlowCore::SetPhase(TransferPhase phase) {
+  const bool ends = InTransfer() && phase != TransferPhase::Requested &&
+                    phase != TransferPhase::Sending;
+  if (phase == TransferPhase::Requested) ++m_transferSerial;
+  m_bStallWarned = false;
+  if (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
+      phase != TransferPhase::Sending)
+    m_bOutcomeShown = true;
+  m_phase = phase;
+  if (ends && m_bAsking) m_display.WithdrawQuestion();
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
@@ -173,6 +216,7 @@ bool CBrenlowCore::ReadyToUpdate() {
   // ends a transfer.
   if (UpdateLocked() || StopRequested()) return false;
   m_statusDetail.clear();
+  m_bOutcomeShown = false;
 
   if (m_strOutDevice.empty()) {
     m_display.ShowMessageBox("There is no Midi Output Device selected");
@@ -197,6 +241,9 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   // A stop asked for during the check: the user is leaving, nothing follows.
   if (StopRequested()) return false;
   if (result == 1) {
+    // A press before the unit confirmed, and the file now fails: the earlier
+    // start request is given up (its confirmation, if it comes, is dropped).
+    if (m_phase == TransferPhase::Requested) SetPhase(TransferPhase::Idle);
     m_display.ShowMessageBox("The selected File has errors");
     return false;
   }
@@ -204,13 +251,14 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
 }
 
 bool CBrenlowCore::ReopenPorts() {
-  // The chosen names, found again among the devices there are now.
+  // The chosen devices, found again by name among the devices there are now;
+  // one that is gone says so and nothing is sent.
   if (!m_bOutOpen) {
-    OnSelchangeMidiOut(m_nOutDevice, m_strOutDevice);
+    OnSelchangeMidiOut(0, m_strOutDevice, m_nOutOccurrence);
     if (!m_bOutOpen) return false;
   }
   if (!m_bInOpen) {
-    OnSelchangeMidiIn(m_nInDevice, m_strInDevice);
+    OnSelchangeMidiIn(m_nInDevice, m_strInDevice, m_nInOccurrence);
     if (!m_bInOpen || m_mmResult != MMSYSERR_NOERROR) return false;
   }
   return true;
@@ -220,6 +268,9 @@ int CBrenlowCore::StartDownload() {
   // The last look before the unit is told to start: once the user asked to
   // stop, nothing goes out.
   if (StopRequested()) return 0;
+  // The unit confirmed while the check ran (its window handles events): that
+  // transfer is under way, and a new start request would cut into it.
+  if (Transferring()) return 0;
   // The transfer sends the very bytes that passed the check just made, never a
   // fresh read of the file, which may have changed on disk since.
   if (!m_checkedImage || m_checkedName != m_strFile) {
@@ -238,8 +289,8 @@ int CBrenlowCore::StartDownload() {
   if (SendControl(CODE_START) == 1) {
     SetStatus("ERROR Initiating Download");
   } else {
-    m_phase = TransferPhase::Requested;
-    Heard();
+    SetPhase(TransferPhase::Requested);
+    m_lastHeard = m_now();
   }
   return 0;
 }
@@ -295,10 +346,7 @@ int CBrenlowCore::SendGo() {
   if (SendControl(CODE_GO) == 1) {
     m_bSendFailed = true;
     SetStatus("ERROR Sending Next Byte");
-    // A port that vanished: nothing more can reach the unit. (Other send
-    // errors keep their text; the stall watch ends such a transfer.)
-    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
-      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+    SendFailedEnds("ERROR Sending Next Byte");
   }
   return 0;
 }
@@ -309,17 +357,29 @@ void CBrenlowCore::SendFileByte(char c) {
     m_bSendFailed = true;
     m_strMsg = Format("ERROR Sending Byte,%d", static_cast<signed char>(c));
     SetStatus(m_strMsg);
-    if (m_mmResult == MMSYSERR_NODRIVER && InTransfer())
-      EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+    SendFailedEnds(m_strMsg);
   }
+}
+
+void CBrenlowCore::SendFailedEnds(const std::string& shown) {
+  // A character the unit asked for did not go: any later one would land in
+  // the wrong place of its flash, so nothing more is sent. A port that
+  // vanished is said as such; another error keeps the send's own text.
+  if (!InTransfer()) return;
+  if (m_mmResult == MMSYSERR_NODRIVER)
+    EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  else
+    EndTransfer(TransferPhase::LinkLost, shown, texts::kLinkLostDetail);
 }
 
 long CBrenlowCore::OnDeviceConfirmed(std::uintptr_t, std::intptr_t) {
   SetStatus("Request Confirmed.......!");
   SendGo();
+  // The go code did not reach the unit: the transfer ended there.
+  if (!InTransfer()) return 0;
   if (m_file.IsOpen()) {
     m_file.SeekToBegin();
-    m_phase = TransferPhase::Sending;
+    SetPhase(TransferPhase::Sending);
   }
   m_display.ProgressSetPos(0);
   SetStatus("Programming");
@@ -350,7 +410,7 @@ long CBrenlowCore::OnDeviceWriting(std::uintptr_t, std::intptr_t) {
 long CBrenlowCore::OnDeviceDone(std::uintptr_t, std::intptr_t) {
   SetStatus("Download Completed Successfully...Press Escape to quit");
   CloseMidiPorts();
-  m_phase = TransferPhase::Done;
+  SetPhase(TransferPhase::Done);
   return 0;
 }
 
@@ -361,18 +421,19 @@ long CBrenlowCore::OnDeviceFailed(std::uintptr_t, std::intptr_t) {
   if (m_bInOpen) m_mm.midiInReset(m_hMidiIn);
   SetStatus("Download FAILED!");
   CloseMidiPorts();
-  m_phase = TransferPhase::Failed;
+  SetPhase(TransferPhase::Failed);
   return 0;
 }
 
 long CBrenlowCore::OnDeviceOther(std::uintptr_t, std::intptr_t) { return 0; }
 
 long CBrenlowCore::OnDeviceGone(std::uintptr_t, std::intptr_t) {
-  // The notice also follows the tool's own closing of a port, possibly after a
-  // new port was opened: only an open port that the services say has gone
-  // (a start on a vanished input answers MMSYSERR_NODRIVER) counts.
-  if (!m_bInOpen || m_mm.midiInStart(m_hMidiIn) != MMSYSERR_NODRIVER) return 0;
-  EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  // Only the open input's own notice comes here (the tool's closing of a
+  // port tags its notice with that port's old tag). Its device is gone: a
+  // transfer on it is over; otherwise the port closes, and the next Update
+  // opens the chosen device again by name, if it is there.
+  if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
+  else CloseInputPort();
   return 0;
 }
 
@@ -381,27 +442,57 @@ void CBrenlowCore::EndTransfer(TransferPhase phase, const std::string& status,
   SetStatus(status);
   m_statusDetail = detail;
   CloseMidiPorts();
-  m_phase = phase;
+  SetPhase(phase);
 }
 
 std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() const {
   const auto delay = m_phase == TransferPhase::Requested ? m_stall.confirm
                      : m_phase == TransferPhase::Sending ? m_stall.request
                                                          : std::chrono::milliseconds(0);
-  if (delay.count() <= 0) return std::nullopt;
+  if (delay.count() <= 0 || m_bStallWarned) return std::nullopt;
   return m_lastHeard + delay;
 }
 
 bool CBrenlowCore::CheckStall(Clock::time_point now) {
   const auto deadline = StallDeadline();
   if (!deadline || now < *deadline) return false;
-  EndTransfer(TransferPhase::Stalled,
-              m_phase == TransferPhase::Requested ? texts::kNoConfirmation : texts::kNoRequest,
-              texts::kStallDetail);
+  m_bStallWarned = true;
+  m_statusBeforeWarning = m_status;
+  SetStatus(m_phase == TransferPhase::Requested ? texts::kWaitConfirmation : texts::kWaitRequest);
+  m_statusDetail = texts::kWaitDetail;
   return true;
 }
 
-bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
+void CBrenlowCore::Heard() {
+  m_lastHeard = m_now();
+  if (!m_bStallWarned) return;
+  // The unit speaks again: the warning goes, the transfer goes on.
+  m_bStallWarned = false;
+  SetStatus(m_statusBeforeWarning);
+  m_statusDetail.clear();
+}
+
+void CBrenlowCore::EndStalled() {
+  if (!InTransfer()) return;
+  EndTransfer(TransferPhase::Stalled,
+              m_phase == TransferPhase::Requested ? texts::kNoConfirmation : texts::kNoRequest,
+              texts::kStallDetail);
+}
+
+bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam) {
+  if (msg == WM_DEVICE_NOTICE || !IsDeviceMessage(msg)) return false;
+  // Posted by a port closed since (an earlier transfer's, one the user
+  // replaced, one a device took away): nobody is listening to it any more.
+  if (!m_bInOpen || wParam != m_inTag) return true;
+  // The unit's messages count only in the phase that expects them: a request
+  // only while the file is being sent, a confirmation only once a start
+  // request is out, the end codes only while a transfer is under way.
+  const bool expected = msg == WM_DEVICE_NEXT_BYTE   ? m_phase == TransferPhase::Sending
+                        : msg == WM_DEVICE_CONFIRMED || msg == WM_DEVICE_WRITING ||
+                                msg == WM_DEVICE_DONE || msg == WM_DEVICE_FAILED
+                            ? InTransfer()
+                            : true;
+  if (!expected) return true;
   // The unit's own messages show it is alive; anything else on the port
   // (another device's controllers, notes) does not.
   if (InTransfer() && msg >= WM_DEVICE_CONFIRMED && msg <= WM_DEVICE_FAILED) Heard();
@@ -417,7 +508,19 @@ bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg) {
   }
 }
 
+void CBrenlowCore::SayDevicesGone(const std::string& text) {
+  // The outcome of the last transfer stays until the user acts (a unit
+  // commonly leaves its loader, and its ports, once done): the devices' going
+  // is said beside it.
+  if (!m_bOutcomeShown) {
+    SetStatus(text);
+    return;
+  }
+  m_statusDetail = m_statusDetail.empty() ? text + "." : m_statusDetail + " " + text + ".";
+}
+
 void CBrenlowCore::OnCancel() {
+  m_bOutcomeShown = false;
   SetStatus("Closing MIDI Ports..");
   CloseMidiPorts();
 }
@@ -430,7 +533,7 @@ void CBrenlowCore::CloseMidiPorts() {
   }
   m_unitLock.reset();
   // With its ports closed no transfer can go on.
-  if (InTransfer()) m_phase = TransferPhase::Idle;
+  if (InTransfer()) SetPhase(TransferPhase::Idle);
 }
 
 }  // namespace brenlow

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,13 +27,14 @@ enum class TransferPhase {
   Sending,    // confirmed: characters go out on request
   Done,       // the unit reported success; ports closed
   Failed,     // the unit reported failure; ports closed
-  Stalled,    // the unit stopped answering (see StallDelays); ports closed
+  Stalled,    // a face gave up on a silent unit (EndStalled); ports closed
   PastEnd,    // the unit asked for more than the file holds; ports closed
   LinkLost,   // a port vanished or a send failed; ports closed
 };
 
-// How long the unit may stay silent before the transfer is given up. Zero
-// turns that watch off.
+// How long the unit may stay silent before the user is told that it has not
+// answered. The transfer then goes on waiting: a unit may pause to erase its
+// flash, and the user decides (Esc). Zero turns that watch off.
 //
 // - After the start request: a loader may erase its flash before it confirms,
 //   which takes a few seconds on the slowest parts; 10 s covers that with
@@ -50,6 +52,15 @@ struct StallDelays {
 // detail goes where a face has room for a second sentence (a tooltip, a line
 // on the terminal).
 namespace texts {
+inline constexpr const char* kWaitConfirmation =
+    "The unit has not answered the start request; still waiting. Esc stops";
+inline constexpr const char* kWaitRequest =
+    "The unit has not asked for data for a while; still waiting. Esc stops";
+inline constexpr const char* kWaitDetail =
+    "The unit may be busy, erasing its flash for example, and go on by itself. If it does "
+    "not, it may not be in its loader mode, the input or output entry may not be the unit's, "
+    "or another program may hold the port. Esc stops the transfer; before the unit answers, "
+    "Update Firmware asks again.";
 inline constexpr const char* kNoConfirmation =
     "The unit did not answer the start request. Press Update Firmware to try again";
 inline constexpr const char* kNoRequest =
@@ -72,6 +83,9 @@ inline constexpr const char* kUnitBusy = "Another Brenlow is updating this unit;
 inline constexpr const char* kUnitBusyDetail =
     "Wait until that update has ended, then press Update Firmware to try again, or Esc to "
     "leave.";
+inline constexpr const char* kOutGone = "The chosen Midi Output Device is gone; choose another";
+inline constexpr const char* kInGone = "The chosen Midi Input Device is gone; choose another";
+inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choose others";
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
@@ -125,13 +139,22 @@ class CBrenlowCore {
   // True while a press of "Update Firmware" would be ignored: while the file is
   // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const;
+  // Whether the dialog's Update button is enabled: not while the file is
+  // being sent. During the check it stays enabled, so the focus stays on it
+  // (a disabled button would pass the focus to Cancel, where a second Enter
+  // would leave); a press then is ignored.
+  bool UpdateEnabled() const { return !Transferring(); }
+  // True from the start request to the transfer's end.
+  bool TransferUnderWay() const { return InTransfer(); }
   // True from the unit's confirmation to the transfer's end: leaving or
   // choosing a port now leaves the unit with incomplete firmware.
   bool Transferring() const { return m_phase == TransferPhase::Sending; }
   // True while the check reads a file (the display's CheckReading runs).
   bool Checking() const { return m_bChecking; }
-  // Before an action that would end a transfer under way: true when there is
-  // none, or the user agreed (kAbandonQuestion) to leave the unit unfinished.
+  // Before an action that would end a transfer under way (from the moment
+  // the start request is out: the unit may be erasing its flash): true when
+  // there is none, or the user agreed (kAbandonQuestion) to leave the unit
+  // unfinished.
   bool ConfirmAbandon();
 
   // Any thread: the user is leaving. A check under way ends early, and no
@@ -139,14 +162,23 @@ class CBrenlowCore {
   void RequestStop() { m_stop.RequestStop(); }
   bool StopRequested() const { return m_stop.StopRequested(); }
 
-  // The stall watch (see StallDelays): the moment the transfer counts as
-  // stalled unless the unit speaks first, nullopt while nothing is awaited.
-  // CheckStall, called at or after that moment, says so on the status line,
-  // closes the ports and returns true.
+  // The stall watch (see StallDelays): the moment the user is told the unit
+  // has not answered, unless it speaks first; nullopt while nothing is
+  // awaited or the user has been told already. CheckStall, called at or
+  // after that moment, says so on the status line (kWaitConfirmation or
+  // kWaitRequest, kWaitDetail) and returns true; the ports stay open and the
+  // transfer goes on, and when the unit speaks again the warning goes.
   using Clock = std::chrono::steady_clock;
   void SetStallDelays(StallDelays delays) { m_stall = delays; }
+  // The clock the stall watch reads (the steady clock unless a test gives its own).
+  void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
   std::optional<Clock::time_point> StallDeadline() const;
   bool CheckStall(Clock::time_point now);
+  // When the unit was last heard (or the start request went out).
+  Clock::time_point LastHeard() const { return m_lastHeard; }
+  // For a face with a bound of its own (the command line's --stall): the
+  // transfer ends as stalled, said, with the ports closed.
+  void EndStalled();
   // The second sentence for the latest status text, when it has one (the
   // likely causes and what to do); empty otherwise.
   const std::string& StatusDetail() const { return m_statusDetail; }
@@ -165,6 +197,8 @@ class CBrenlowCore {
   // also given as the status detail; empty otherwise. Not a refusal: a
   // connected program may well stay silent.
   const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
+  // The device lists were read again and a chosen device is gone: `text` says so.
+  void SayDevicesGone(const std::string& text);
 
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
@@ -172,8 +206,13 @@ class CBrenlowCore {
   void CloseMidiPorts();
 
   // Routes a posted device message to its handler, as the message map does.
-  // Returns false for messages without an entry (WM_DEVICE_NOTICE, others).
-  bool DispatchDeviceMessage(unsigned int msg);
+  // `wParam` is the tag of the input port that posted it (its instance
+  // value): a message counts only when it comes from the input open now and
+  // in a phase that expects it; anything else is dropped. Returns false for
+  // messages without an entry (WM_DEVICE_NOTICE, others).
+  bool DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam);
+  // The tag the open input port's messages carry (0: none open).
+  std::uintptr_t InputTag() const { return m_bInOpen ? m_inTag : 0; }
 
   // The check: 0 when the file passed, 1 when it failed. For a transfer, the
   // bytes that passed are kept for it to send; a check alone keeps none and
@@ -219,13 +258,23 @@ class CBrenlowCore {
   std::string m_strInDevice;
 
  private:
-  void SetStatus(const std::string& text) { m_display.SetStatusText(text); }
+  void SetStatus(const std::string& text) {
+    m_status = text;
+    m_display.SetStatusText(text);
+  }
   void CloseInputPort();
   bool InTransfer() const {
     return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
   }
+  // The device number of the chosen name now, -1 when there is none.
+  int FindDevice(bool output, const std::string& name, int occurrence);
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
+  // Every change of phase goes here: a transfer that ends withdraws the stop
+  // question if it is open.
+  void SetPhase(TransferPhase phase);
+  // A send of the go code or of a character failed during a transfer.
+  void SendFailedEnds(const std::string& shown);
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
   // Claims the unit behind the chosen output (see SetUnitLocks); false, with
@@ -234,7 +283,7 @@ class CBrenlowCore {
   // Sets OtherSendersWarning for the output as it is now.
   void WarnOfOtherSenders();
   // The unit spoke: the stall watch starts over.
-  void Heard() { m_lastHeard = Clock::now(); }
+  void Heard();
 
   midi::IMidiServices& m_mm;
   IDisplay& m_display;
@@ -246,11 +295,26 @@ class CBrenlowCore {
   TransferPhase m_phase = TransferPhase::Idle;
   bool m_bSendFailed = false;
   bool m_bChecking = false;
-  // The device number the input side opened last, for a selection of none.
-  int m_nInOpened = 0;
+  // Which of the devices of the chosen name (-1: the last).
+  int m_nOutOccurrence = -1;
+  int m_nInOccurrence = -1;
+  // The status line shows how the last transfer ended, and the user has not
+  // acted since.
+  bool m_bOutcomeShown = false;
+  // Each input open gets a new tag, handed to the driver as the port's
+  // instance value; messages posted by a port closed since carry an old one.
+  std::uintptr_t m_inTag = 0;
+  // Counts start requests, so a question can tell its transfer from a later one.
+  unsigned m_transferSerial = 0;
+  bool m_bAsking = false;
   StopToken m_stop;
   StallDelays m_stall;
+  std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
   Clock::time_point m_lastHeard{};
+  // The user has been told the unit is silent; the status text before that.
+  bool m_bStallWarned = false;
+  std::string m_statusBeforeWarning;
+  std::string m_status;
   std::string m_statusDetail;
   IUnitLocks* m_locks = nullptr;
   std::unique_ptr<IUnitLock> m_unitLock;

@@ -2,10 +2,10 @@
 
 namespace brenlow {
 
-void EventQueue::PostWindowMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
+void EventQueue::PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) {
   {
     std::lock_guard lock(m_mutex);
-    m_queue.push_back(msg);
+    m_queue.push_back({msg, wParam});
     ++m_posted;
   }
   m_cv.notify_all();
@@ -19,7 +19,7 @@ void EventQueue::Interrupt() {
   m_cv.notify_all();
 }
 
-std::optional<unsigned int> EventQueue::Wait(std::optional<Clock::time_point> deadline) {
+std::optional<WindowMessage> EventQueue::Wait(std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(m_mutex);
   auto ready = [&] { return m_interrupted || !m_queue.empty(); };
   if (deadline) {
@@ -29,15 +29,15 @@ std::optional<unsigned int> EventQueue::Wait(std::optional<Clock::time_point> de
   }
   // An interruption wins over queued messages: the caller stops handling them.
   if (m_interrupted) return std::nullopt;
-  const unsigned int msg = m_queue.front();
+  const WindowMessage msg = m_queue.front();
   m_queue.pop_front();
   return msg;
 }
 
-std::optional<unsigned int> EventQueue::TryTake() {
+std::optional<WindowMessage> EventQueue::TryTake() {
   std::lock_guard lock(m_mutex);
   if (m_interrupted || m_queue.empty()) return std::nullopt;
-  const unsigned int msg = m_queue.front();
+  const WindowMessage msg = m_queue.front();
   m_queue.pop_front();
   return msg;
 }
@@ -54,7 +54,9 @@ std::size_t EventQueue::Posted() const {
 
 std::deque<unsigned int> EventQueue::Pending() const {
   std::lock_guard lock(m_mutex);
-  return m_queue;
+  std::deque<unsigned int> msgs;
+  for (const WindowMessage& m : m_queue) msgs.push_back(m.msg);
+  return msgs;
 }
 
 }  // namespace brenlow

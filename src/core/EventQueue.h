@@ -14,6 +14,12 @@
 
 namespace brenlow {
 
+// A posted window message and its first parameter.
+struct WindowMessage {
+  unsigned int msg;
+  std::uintptr_t wParam;
+};
+
 class EventQueue : public IMainWindow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -25,9 +31,9 @@ class EventQueue : public IMainWindow {
 
   // The next message; nullopt when the deadline passed first (none: no limit)
   // or after Interrupt().
-  std::optional<unsigned int> Wait(std::optional<Clock::time_point> deadline = std::nullopt);
+  std::optional<WindowMessage> Wait(std::optional<Clock::time_point> deadline = std::nullopt);
   // The next message if one is queued now.
-  std::optional<unsigned int> TryTake();
+  std::optional<WindowMessage> TryTake();
 
   bool Interrupted() const;
   // Messages posted so far, taken or not.
@@ -38,7 +44,7 @@ class EventQueue : public IMainWindow {
  private:
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<unsigned int> m_queue;
+  std::deque<WindowMessage> m_queue;
   std::size_t m_posted = 0;
   bool m_interrupted = false;
 };

@@ -22,10 +22,13 @@ unsigned int ClassifyUnitMessage(midi::DWORD packed) {
   }
 }
 
-void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD_PTR dwParam1,
-                    midi::DWORD_PTR) {
+void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR dwInstance,
+                    midi::DWORD_PTR dwParam1, midi::DWORD_PTR) {
+  // The port's instance value goes with every message, so the owning thread
+  // can tell the current input's messages from those of a port it closed.
   if (wMsg == midi::MIM_CLOSE) {
-    if (IMainWindow* window = GetMainWindow()) window->PostWindowMessage(WM_DEVICE_GONE, 0, 0);
+    if (IMainWindow* window = GetMainWindow())
+      window->PostWindowMessage(WM_DEVICE_GONE, dwInstance, 0);
     return;
   }
   if (wMsg != midi::MIM_DATA) return;
@@ -33,7 +36,7 @@ void MidiInCallback(midi::HMIDIIN, midi::UINT wMsg, midi::DWORD_PTR, midi::DWORD
   const unsigned int msg = dwParam1 > 0xFFFFFFFFu
                                ? WM_DEVICE_OTHER
                                : ClassifyUnitMessage(static_cast<midi::DWORD>(dwParam1));
-  if (IMainWindow* window = GetMainWindow()) window->PostWindowMessage(msg, 0, 0);
+  if (IMainWindow* window = GetMainWindow()) window->PostWindowMessage(msg, dwInstance, 0);
 }
 
 }  // namespace brenlow

@@ -48,8 +48,9 @@ unsigned int ClassifyUnitMessage(midi::DWORD packed);
 
 // The input port's callback, on the driver's thread: for MIM_DATA it only
 // classifies the message and posts it to the main window (dropped when there is
-// none); MIM_CLOSE posts WM_DEVICE_GONE; every other message is ignored. It
-// touches no dialog state.
+// none); MIM_CLOSE posts WM_DEVICE_GONE; every other message is ignored. The
+// port's instance value goes as the message's first parameter. It touches no
+// dialog state.
 void MidiInCallback(midi::HMIDIIN hMidiIn, midi::UINT wMsg, midi::DWORD_PTR dwInstance,
                     midi::DWORD_PTR dwParam1, midi::DWORD_PTR dwParam2);
 

@@ -119,6 +119,7 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   FitToScreen();
 
   m_core = std::make_unique<CBrenlowCore>(mm, *this);
+  m_choice = std::make_unique<DeviceChoice>(*m_core);
   m_stallTimer = new QTimer(this);
   m_stallTimer->setSingleShot(true);
   connect(m_stallTimer, &QTimer::timeout, this, &CBrenlowDlg::OnStallTimer);
@@ -154,13 +155,15 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
 }
 
 CBrenlowDlg::~CBrenlowDlg() {
+  m_choice.reset();
   m_core.reset();
   if (GetMainWindow() == this) SetMainWindow(nullptr);
 }
 
 void CBrenlowDlg::OnInitDialog() {
-  SyncDeviceList(m_outList, m_core->ListOutputDevices());
-  SyncDeviceList(m_inList, m_core->ListInputDevices());
+  m_choice->Relist();
+  SyncDeviceList(m_outList, DeviceChoice::Out);
+  SyncDeviceList(m_inList, DeviceChoice::In);
   ShowWhyListsAreEmpty();
   FillFileList();
 
@@ -193,30 +196,20 @@ void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
   }
 }
 
-bool CBrenlowDlg::PortChoiceAllowed(QListWidget* list, int& lastRow) {
-  const Selection s = CurrentSelection(list);
-  if (s.sel == lastRow) return false;  // the same entry again: nothing changes
-  if (m_core->ConfirmAbandon()) {
-    lastRow = s.sel;
-    return true;
-  }
-  const QSignalBlocker quiet(list);
-  list->clearSelection();
-  if (lastRow >= 0) list->item(lastRow)->setSelected(true);
-  return false;
-}
+void CBrenlowDlg::OnSelchangeMidiOut() { OnPortPicked(m_outList, DeviceChoice::Out); }
 
-void CBrenlowDlg::OnSelchangeMidiOut() {
-  if (!PortChoiceAllowed(m_outList, m_outRow)) return;
-  const Selection s = CurrentSelection(m_outList);
-  m_core->OnSelchangeMidiOut(s.sel, s.text, s.occurrence);
-  UpdateControls();
-}
+void CBrenlowDlg::OnSelchangeMidiIn() { OnPortPicked(m_inList, DeviceChoice::In); }
 
-void CBrenlowDlg::OnSelchangeMidiIn() {
-  if (!PortChoiceAllowed(m_inList, m_inRow)) return;
-  const Selection s = CurrentSelection(m_inList);
-  m_core->OnSelchangeMidiIn(s.sel, s.text, s.occurrence);
+void CBrenlowDlg::OnPortPicked(QListWidget* list, DeviceChoice::Side side) {
+  const QList<QListWidgetItem*> items = list->selectedItems();
+  std::optional<DeviceKey> picked;
+  if (!items.isEmpty()) picked = KeyOf(items.first());
+  m_choice->Pick(side, picked);
+  // The list shows what was chosen in the end (the earlier choice when the
+  // user kept a transfer going); the other list may have been re-read while
+  // a question was open.
+  SyncDeviceList(m_outList, DeviceChoice::Out);
+  SyncDeviceList(m_inList, DeviceChoice::In);
   UpdateControls();
 }
 
@@ -232,7 +225,7 @@ void CBrenlowDlg::OnUpdateFirmware() {
 }
 
 void CBrenlowDlg::UpdateControls() {
-  m_update->setEnabled(!m_core->UpdateLocked());
+  m_update->setEnabled(m_core->UpdateEnabled());
   // The file being checked stays the chosen one.
   m_fileList->setEnabled(!m_core->Checking());
   m_status->setToolTip(FromCore(m_core->StatusDetail()));
@@ -279,11 +272,22 @@ void CBrenlowDlg::Leave() {
   CloseAndLeave();
 }
 
+namespace {
+// A device message as a Qt event, with its first parameter (the input
+// port's tag).
+class DeviceEvent : public QEvent {
+ public:
+  DeviceEvent(unsigned int msg, std::uintptr_t wParam)
+      : QEvent(static_cast<QEvent::Type>(msg)), wParam(wParam) {}
+  const std::uintptr_t wParam;
+};
+}  // namespace
+
 bool CBrenlowDlg::event(QEvent* e) {
   const auto type = static_cast<unsigned int>(e->type());
   if (IsDeviceMessage(type)) {
     if (!m_core) return true;  // the dialog is going away
-    m_core->DispatchDeviceMessage(type);
+    m_core->DispatchDeviceMessage(type, static_cast<DeviceEvent*>(e)->wParam);
     UpdateControls();
     return true;
   }
@@ -304,9 +308,9 @@ void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
     if (button->isEnabled()) button->click();
     return;
   }
-  // During a transfer, Enter never ends the dialog unasked, and then only
-  // through the close sequence.
-  if (m_core->Transferring()) {
+  // From the start request on, Enter never ends the dialog unasked, and then
+  // only through the close sequence.
+  if (m_core->TransferUnderWay()) {
     if (m_core->ConfirmAbandon()) CloseAndLeave();
     return;
   }
@@ -330,8 +334,8 @@ void CBrenlowDlg::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) LayoutControls(this, MainDialogTemplate());
 }
 
-void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t, std::intptr_t) {
-  QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(msg)));
+void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) {
+  QCoreApplication::postEvent(this, new DeviceEvent(msg, wParam));
 }
 
 // ---------------------------------------------------------------------------
@@ -398,9 +402,15 @@ bool CBrenlowDlg::AskYesNo(const std::string& text) {
   // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
+  m_question = &box;
   const bool yes = box.exec() == QMessageBox::Yes;
+  m_question = nullptr;
   UpdateControls();  // the transfer may have ended meanwhile
   return yes && !m_leaving;
+}
+
+void CBrenlowDlg::WithdrawQuestion() {
+  if (m_question) m_question->reject();
 }
 
 void CBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {

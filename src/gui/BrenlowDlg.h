@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/BrenlowCore.h"
+#include "core/DeviceChoice.h"
 #include "core/Display.h"
 #include "core/MainWindow.h"
 #include "core/Progress.h"
@@ -24,6 +25,7 @@
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -96,6 +98,7 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void ProgressStepIt(std::uint64_t times = 1) override;
   void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  void WithdrawQuestion() override;
   void CheckReading(std::uint64_t read, std::uint64_t size) override;
 
   // IMainWindow: any thread.
@@ -116,9 +119,10 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
  private:
   void OnInitDialog();
   void FillFileList();
-  // Puts the names (in device-number order) in `list`: entries whose device
-  // is still there stay as they are; false when the list's chosen entry went.
-  bool SyncDeviceList(QListWidget* list, const std::vector<std::string>& names);
+  // Brings `list` in line with DeviceChoice's rows for `side` (entries whose
+  // device is still there stay as they are) and shows its choice.
+  void SyncDeviceList(QListWidget* list, DeviceChoice::Side side);
+  void ShowChoice(QListWidget* list, DeviceChoice::Side side);
   void ShowWhyListsAreEmpty();
   // The label above `list` names it for a screen reader, and Alt with the
   // label's `mnemonic` letter puts the focus in it.
@@ -127,9 +131,8 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void OnSelchangeMidiIn();
   void OnSelchangeFile();
   void OnUpdateFirmware();
-  // A port entry chosen during a transfer: true when the user agreed to end
-  // it; otherwise the list's earlier selection is put back.
-  bool PortChoiceAllowed(QListWidget* list, int& lastRow);
+  // A port entry selected: DeviceChoice decides, the lists show the outcome.
+  void OnPortPicked(QListWidget* list, DeviceChoice::Side side);
   // Ends the dialog through the close sequence, without asking.
   void CloseAndLeave();
   void OnStallTimer();
@@ -141,6 +144,8 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
 
   midi::IMidiServices& m_mm;
   std::unique_ptr<CBrenlowCore> m_core;
+  // The device lists' choices, kept by device across re-lists.
+  std::unique_ptr<DeviceChoice> m_choice;
 
   QPushButton* m_cancel = nullptr;
   QPushButton* m_update = nullptr;
@@ -151,11 +156,9 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   QListWidget* m_fileList = nullptr;
   QMenu* m_sysMenu = nullptr;
   QTimer* m_stallTimer = nullptr;
-  // The rows selected last in the device lists (-1: none), to put back when
-  // the user keeps a transfer going.
-  int m_outRow = -1;
-  int m_inRow = -1;
   bool m_leaving = false;
+  // The stop question while it is open.
+  QMessageBox* m_question = nullptr;
   QElapsedTimer m_sinceEvents;
   QTimer* m_deviceTimer = nullptr;
 

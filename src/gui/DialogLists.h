@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/DeviceChoice.h"
+
 namespace brenlow::gui {
 
 // How often the device lists are read again while the dialog is open: often
@@ -42,10 +44,9 @@ inline Selection CurrentSelection(const QListWidget* list) {
           occurrence.isValid() ? occurrence.toInt() : -1};
 }
 
-using DeviceKey = std::pair<QByteArray, int>;  // name, occurrence
-
+// The device an entry names.
 inline DeviceKey KeyOf(const QListWidgetItem* item) {
-  return {item->data(kNameRole).toByteArray(), item->data(kOccurrenceRole).toInt()};
+  return {item->data(kNameRole).toByteArray().toStdString(), item->data(kOccurrenceRole).toInt()};
 }
 
 // A list entry. The lists sort without regard to case, as Windows list boxes
@@ -72,9 +73,8 @@ inline QListWidgetItem* AddEntry(QListWidget* list, const QString& text, const Q
 
 // A second device of one name shows as "Name (2)", a third as "Name (3)".
 inline void AddDevice(QListWidget* list, const DeviceKey& key) {
-  QString text = QString::fromStdString(key.first.toStdString());
-  if (key.second > 0) text += QStringLiteral(" (%1)").arg(key.second + 1);
-  AddEntry(list, text, key.first)->setData(kOccurrenceRole, key.second);
+  AddEntry(list, QString::fromStdString(EntryText(key)), QByteArray::fromStdString(key.name))
+      ->setData(kOccurrenceRole, key.occurrence);
 }
 
 }  // namespace brenlow::gui

@@ -188,16 +188,10 @@ void CBrenlowDlg::TieLabel(const char* labelName, QListWidget* list, QChar mnemo
   label->setBuddy(list);
 }
 
-bool CBrenlowDlg::SyncDeviceList(QListWidget* list, const std::vector<std::string>& names) {
-  std::vector<DeviceKey> keys;
-  std::map<std::string, int> seen;
-  for (const std::string& name : names)
-    keys.emplace_back(QByteArray::fromStdString(name), seen[name]++);
-
-  // No selection signal: an entry that stays keeps its choice and its port.
+void CBrenlowDlg::SyncDeviceList(QListWidget* list, DeviceChoice::Side side) {
+  const std::vector<DeviceKey>& keys = m_choice->Rows(side);
+  // No selection signal: the list only shows the choice DeviceChoice keeps.
   const QSignalBlocker quiet(list);
-  const QList<QListWidgetItem*> chosen = list->selectedItems();
-  bool chosenStays = true;
   std::vector<DeviceKey> present;
   for (int i = list->count() - 1; i >= 0; --i) {
     QListWidgetItem* item = list->item(i);
@@ -206,15 +200,21 @@ bool CBrenlowDlg::SyncDeviceList(QListWidget* list, const std::vector<std::strin
       present.push_back(key);
       continue;
     }
-    if (chosen.contains(item)) chosenStays = false;
     delete item;
   }
-  // The view moves the selection to a neighbour of a removed entry; the user
-  // chose none of them.
-  if (!chosenStays) list->clearSelection();
   for (const DeviceKey& key : keys)
     if (std::find(present.begin(), present.end(), key) == present.end()) AddDevice(list, key);
-  return chosenStays;
+  ShowChoice(list, side);
+}
+
+void CBrenlowDlg::ShowChoice(QListWidget* list, DeviceChoice::Side side) {
+  const QSignalBlocker quiet(list);
+  const std::optional<DeviceKey>& chosen = m_choice->Chosen(side);
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    const bool on = chosen && KeyOf(item) == *chosen;
+    if (item->isSelected() != on) item->setSelected(on);
+  }
 }
 
 void CBrenlowDlg::ShowWhyListsAreEmpty() {
@@ -237,14 +237,10 @@ void CBrenlowDlg::RefreshDeviceLists() {
   // Listing talks to the MIDI systems on this thread; during a transfer the
   // unit's requests are waiting behind it, so the lists wait instead.
   if (!m_core || m_core->UpdateLocked()) return;
-  const bool outStays = SyncDeviceList(m_outList, m_core->ListOutputDevices());
-  const bool inStays = SyncDeviceList(m_inList, m_core->ListInputDevices());
+  m_choice->Relist();
+  SyncDeviceList(m_outList, DeviceChoice::Out);
+  SyncDeviceList(m_inList, DeviceChoice::In);
   ShowWhyListsAreEmpty();
-  if (!outStays) m_core->DropMidiOut();
-  if (!inStays) m_core->DropMidiIn();
-  if (!outStays && !inStays) Say(QStringLiteral("The chosen Midi devices are gone; choose others"));
-  else if (!outStays) Say(QStringLiteral("The chosen Midi Output Device is gone; choose another"));
-  else if (!inStays) Say(QStringLiteral("The chosen Midi Input Device is gone; choose another"));
   UpdateControls();
 }
 

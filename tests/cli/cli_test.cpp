@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -401,6 +402,23 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
   }
 }
 
+// The stall watch tells at its first delay (5 s between requests) and the
+// command keeps waiting; --stall is the bound that ends it.
+TEST(CliUpdate, ASilentUnitIsToldAtTheFirstDelayAndStallIsTheBound) {
+  CliRig rig;
+  FakeUnit unit(rig.mm, {.silentAfterChars = 3});
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = rig.Update({"--stall", "6.5"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.rc, 3) << r.err;
+  EXPECT_NE(r.err.find("brenlow-cli: no answer from the unit for 5 s; still waiting\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(r.err.find("still waiting"), r.err.find("the unit stopped answering"));
+  EXPECT_GE(took, std::chrono::milliseconds(6400));
+  EXPECT_FALSE(rig.mm.OutputOpen());
+}
+
 TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   CliRig rig;
   // No update runs yet: the request is kept for the next one (the program
@@ -457,12 +475,16 @@ TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
 
 TEST(CliUpdate, ASignalEndsTheUpdateWithItsExitCode) {
   CliRig rig;  // a unit that never answers
+  std::atomic<bool> over{false};
   std::thread stopper([&] {
-    // Until an update runs to take it (the call says so).
+    // Until an update runs to take it (the call says so), or the update took
+    // a request made just before it started and is over already.
     // (a pause between tries leaves the lock to the update taking it).
-    while (!cli::RequestInterrupt(15)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!over && !cli::RequestInterrupt(15))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   const Result r = rig.Update();
+  over = true;
   stopper.join();
   EXPECT_EQ(r.rc, 143);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos);

@@ -56,8 +56,8 @@ TEST(Callback, TheNoticeHasNoHandlerAndOtherDoesNothing) {
   Rig rig;
   rig.SelectPorts();
   const auto events = rig.display.events;
-  EXPECT_FALSE(rig.core->DispatchDeviceMessage(WM_DEVICE_NOTICE));
-  EXPECT_TRUE(rig.core->DispatchDeviceMessage(WM_DEVICE_OTHER));
+  EXPECT_FALSE(rig.core->DispatchDeviceMessage(WM_DEVICE_NOTICE, rig.core->InputTag()));
+  EXPECT_TRUE(rig.core->DispatchDeviceMessage(WM_DEVICE_OTHER, rig.core->InputTag()));
   EXPECT_EQ(rig.display.events, events);
   EXPECT_TRUE(rig.mm.Sent().empty());
 }

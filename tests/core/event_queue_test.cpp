@@ -20,14 +20,15 @@ TEST(EventQueue, PostsFromManyThreadsArriveEachInItsOwnOrder) {
   std::vector<std::thread> posters;
   for (unsigned t = 0; t < kThreads; ++t)
     posters.emplace_back([&, t] {
-      for (unsigned i = 0; i < kEach; ++i) queue.PostWindowMessage(t * kEach + i, 0, 0);
+      for (unsigned i = 0; i < kEach; ++i) queue.PostWindowMessage(t * kEach + i, t, 0);
     });
   std::vector<unsigned> next(kThreads, 0);
   for (unsigned n = 0; n < kThreads * kEach; ++n) {
     const auto msg = queue.Wait(EventQueue::Clock::now() + 10s);
     ASSERT_TRUE(msg) << "after " << n;
-    const unsigned t = *msg / kEach;
-    EXPECT_EQ(*msg % kEach, next[t]++);
+    const unsigned t = msg->msg / kEach;
+    EXPECT_EQ(msg->wParam, t);  // the parameter stays with its message
+    EXPECT_EQ(msg->msg % kEach, next[t]++);
   }
   for (auto& p : posters) p.join();
   EXPECT_FALSE(queue.TryTake());

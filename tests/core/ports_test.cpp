@@ -31,12 +31,21 @@ TEST(OutputPort, TheLastDeviceWithAnEqualNameWins) {
   EXPECT_EQ(rig.mm.LastOutDevice(), 2);
 }
 
-TEST(OutputPort, BeforeAnyChoiceNoSelectionOpensDeviceZero) {
+TEST(OutputPort, NoSelectionOrANameNotThereOpensNothing) {
+  // Never a device number instead of the chosen name: the number may name a
+  // device nobody chose.
   Rig rig;
-  EXPECT_EQ(rig.core->m_nOutDevice, 0);
+  rig.core->OnSelchangeMidiOut(1, "Unit Port");
   rig.core->OnSelchangeMidiOut(-1, "");
-  EXPECT_EQ(rig.mm.LastOutDevice(), 0);
   EXPECT_EQ(rig.core->m_strOutDevice, "");
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  rig.core->OnSelchangeMidiOut(0, "Gone Synth");
+  rig.core->OnSelchangeMidiOut(2, "Alpha", 1);  // only one "Alpha"
+  rig.core->OnSelchangeMidiIn(1, "Gone Keys");
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").size() == 1u);
+  EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+  EXPECT_EQ(rig.display.status, texts::kInGone);
+  EXPECT_EQ(rig.core->m_strOutDevice, "Alpha");  // kept: it may come back
 }
 
 TEST(OutputPort, ChoosingAgainClosesTheEarlierPortFirst) {
@@ -74,7 +83,7 @@ TEST(InputPort, OpensTheNamedDeviceWithTheCallbackAndStartsIt) {
   const auto calls = rig.mm.Calls();
   const std::vector<std::string> tail(calls.end() - 4, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
-                      "midiInOpen(2,callback,0," + std::to_string(midi::CALLBACK_FUNCTION) + ")",
+                      "midiInOpen(2,callback,1," + std::to_string(midi::CALLBACK_FUNCTION) + ")",
                       "midiInPrepareHeader(in1,hdr,64)", "midiInAddBuffer(in1,hdr,64)",
                       "midiInStart(in1)"}));
   EXPECT_EQ(rig.display.statuses, (std::vector<std::string>{"Got to Line1", "Started Midi Input"}));
@@ -83,11 +92,12 @@ TEST(InputPort, OpensTheNamedDeviceWithTheCallbackAndStartsIt) {
   EXPECT_TRUE(rig.mm.InputStarted());
 }
 
-TEST(InputPort, NoSelectionKeepsTheDeviceOpenedLastNotTheOldListPosition) {
+TEST(InputPort, NoSelectionClosesThePortAndOpensNothing) {
   Rig rig;
   rig.core->OnSelchangeMidiIn(1, "Unit Port");  // list position 1 is device 1 ("Zed In")
   rig.core->OnSelchangeMidiIn(-1, "");
-  EXPECT_EQ(rig.mm.LastInDevice(), 2);
+  EXPECT_EQ(rig.mm.CallsStartingWith("midiInOpen").size(), 1u);
+  EXPECT_FALSE(rig.mm.InputOpen());
   EXPECT_TRUE(rig.core->m_strInDevice.empty());
 }
 
@@ -96,14 +106,15 @@ TEST(Leaving, OnlyATransferUnderWayAsksBeforeItIsGivenUp) {
   rig.SelectAll();
   EXPECT_TRUE(rig.core->ConfirmAbandon());  // idle
   rig.core->OnUpdateFirmware();
-  EXPECT_TRUE(rig.core->ConfirmAbandon());  // requested: nothing sent yet
-  rig.Unit(midi::PackShortMsg(0xB0, 11, 90));
-  EXPECT_TRUE(rig.display.questions.empty());
+  // Requested: the start request is out and the unit may be erasing its
+  // flash, so leaving asks already.
   rig.display.answer = false;
+  EXPECT_FALSE(rig.core->ConfirmAbandon());
+  rig.Unit(midi::PackShortMsg(0xB0, 11, 90));
   EXPECT_FALSE(rig.core->ConfirmAbandon());
   rig.display.answer = true;
   EXPECT_TRUE(rig.core->ConfirmAbandon());
-  EXPECT_EQ(rig.display.questions, std::vector<std::string>(2, texts::kAbandonQuestion));
+  EXPECT_EQ(rig.display.questions, std::vector<std::string>(3, texts::kAbandonQuestion));
 }
 
 TEST(InputPort, FailuresStopWithTheirTexts) {

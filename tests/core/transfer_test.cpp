@@ -208,10 +208,10 @@ TEST(Transfer, AfterAnyEndAPressReopensThePortsByNameForTheNextUnit) {
   const auto sent = rig.mm.Sent().size();
   rig.core->OnUpdateFirmware();
   EXPECT_EQ(rig.mm.Sent().size(), sent);
-  EXPECT_EQ(rig.display.status, "Error Opening Midi Output Port");
+  EXPECT_EQ(rig.display.status, texts::kOutGone);
 }
 
-TEST(Transfer, StallWatchEndsASilentTransferAndSaysWhy) {
+TEST(Transfer, StallWatchWarnsKeepsWaitingAndTheWarningGoesWhenTheUnitSpeaks) {
   struct Case {
     const char* name;
     int confirmedRequests;  // -1: no confirmation
@@ -220,8 +220,8 @@ TEST(Transfer, StallWatchEndsASilentTransferAndSaysWhy) {
   };
   const StallDelays delays;
   const Case cases[] = {
-      {"no confirmation", -1, delays.confirm, texts::kNoConfirmation},
-      {"no request", 3, delays.request, texts::kNoRequest},
+      {"no confirmation", -1, delays.confirm, texts::kWaitConfirmation},
+      {"no request", 3, delays.request, texts::kWaitRequest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,9 +239,28 @@ TEST(Transfer, StallWatchEndsASilentTransferAndSaysWhy) {
     EXPECT_LE(*deadline - heard, c.delay);
     EXPECT_GT(*deadline - heard, c.delay - std::chrono::seconds(1));
     EXPECT_FALSE(rig.core->CheckStall(*deadline - std::chrono::milliseconds(1)));
+    const TransferPhase phase = rig.core->Phase();
+    const std::string before = rig.display.status;
     EXPECT_TRUE(rig.core->CheckStall(*deadline));
-    EXPECT_EQ(rig.core->Phase(), TransferPhase::Stalled);
+    // Told once; the transfer and its ports stay.
+    EXPECT_EQ(rig.core->Phase(), phase);
     EXPECT_EQ(rig.display.status, c.text);
+    EXPECT_EQ(rig.core->StatusDetail(), texts::kWaitDetail);
+    EXPECT_TRUE(rig.mm.OutputOpen());
+    EXPECT_TRUE(rig.mm.InputOpen());
+    EXPECT_FALSE(rig.core->StallDeadline());
+    EXPECT_FALSE(rig.core->CheckStall(*deadline + std::chrono::hours(1)));
+    // The unit speaks again: the warning goes and the watch starts over.
+    rig.Unit(c.confirmedRequests >= 0 ? FakeUnit::kWriting : FakeUnit::kConfirm);
+    EXPECT_NE(rig.display.status, c.text);
+    if (c.confirmedRequests >= 0) EXPECT_EQ(rig.display.status, "Writing Record");
+    EXPECT_TRUE(rig.core->StatusDetail().empty());
+    ASSERT_TRUE(rig.core->StallDeadline());
+    (void)before;
+    // A face with a bound of its own ends it: said, ports closed.
+    rig.core->EndStalled();
+    EXPECT_EQ(rig.core->Phase(), TransferPhase::Stalled);
+    EXPECT_EQ(rig.display.status, texts::kNoRequest);
     EXPECT_EQ(rig.core->StatusDetail(), texts::kStallDetail);
     EXPECT_FALSE(rig.mm.OutputOpen());
     EXPECT_FALSE(rig.mm.InputOpen());
@@ -406,45 +425,57 @@ TEST(Transfer, SendFailuresShowTheirTexts) {
       EXPECT_EQ(rig.core->Phase(), TransferPhase::Idle);
       EXPECT_EQ(rig.core->m_mmResult, r);
     }
-    {  // the go code: its error is replaced at once by "Programming"
+    // A go code or a character that did not go ends the transfer: any later
+    // character would land in the wrong place. The send's own text stays.
+    struct Step {
+      int requestsBefore;  // -1: the go code fails
+      const char* text;
+    };
+    for (const Step& step : {Step{-1, "ERROR Sending Next Byte"}, Step{0, "ERROR Sending Byte,58"},
+                             Step{43, "ERROR Sending Byte,13"}}) {
+      SCOPED_TRACE(step.text);
       Rig rig;
       rig.SelectAll();
       rig.core->OnUpdateFirmware();
+      if (step.requestsBefore >= 0) rig.Unit(FakeUnit::kConfirm);
+      for (int i = 0; i < step.requestsBefore; ++i) rig.Unit(FakeUnit::kNext);
+      const auto sent = rig.mm.Sent().size();
       rig.mm.FailNext("midiOutShortMsg", r);
-      rig.Unit(FakeUnit::kConfirm);
-      const std::vector<std::string> tail(rig.display.statuses.end() - 3,
-                                          rig.display.statuses.end());
-      EXPECT_EQ(tail, (std::vector<std::string>{"Request Confirmed.......!",
-                                                "ERROR Sending Next Byte", "Programming"}));
+      rig.Unit(step.requestsBefore >= 0 ? FakeUnit::kNext : FakeUnit::kConfirm);
+      EXPECT_EQ(rig.display.status, step.text);
       EXPECT_TRUE(rig.core->SendFailed());
-    }
-    {  // a character: ':' is 58, CR is 13
-      Rig rig;
-      rig.SelectAll();
-      rig.core->OnUpdateFirmware();
-      rig.Unit(FakeUnit::kConfirm);
-      rig.mm.FailNext("midiOutShortMsg", r);
+      EXPECT_EQ(rig.core->Phase(), TransferPhase::LinkLost);
+      EXPECT_FALSE(rig.mm.OutputOpen());
       rig.Unit(FakeUnit::kNext);
-      EXPECT_EQ(rig.display.status, "ERROR Sending Byte,58");
-      EXPECT_EQ(rig.core->m_strMsg, "ERROR Sending Byte,58");
-      for (int i = 1; i < 43; ++i) rig.Unit(FakeUnit::kNext);
-      rig.mm.FailNext("midiOutShortMsg", r);
-      rig.Unit(FakeUnit::kNext);
-      EXPECT_EQ(rig.display.status, "ERROR Sending Byte,13");
+      EXPECT_EQ(rig.mm.Sent().size(), sent);
     }
   }
 }
 
-TEST(Transfer, ConfirmationWithoutAFileStillAnswersButRequestsSendNothing) {
+TEST(Transfer, UnitMessagesCountOnlyInTheirPhaseAndFromTheOpenInput) {
+  // Before any start request, the unit's codes are nobody's business.
   Rig rig;
-  rig.SelectPorts();
-  rig.Unit(FakeUnit::kConfirm);
-  EXPECT_EQ(rig.mm.SentHostData(), "Z");
-  EXPECT_EQ(rig.display.status, "Programming");
-  const auto pos = rig.display.pos;
+  rig.SelectAll();
+  const auto events = rig.display.events;
+  for (midi::DWORD m : {FakeUnit::kConfirm, FakeUnit::kNext, FakeUnit::kDone, FakeUnit::kFailed})
+    rig.Unit(m);
+  EXPECT_TRUE(rig.mm.Sent().empty());
+  EXPECT_EQ(rig.display.events, events);
+  // Requested: a request before the confirmation is dropped.
+  rig.core->OnUpdateFirmware();
   rig.Unit(FakeUnit::kNext);
-  EXPECT_EQ(rig.mm.SentHostData(), "Z");
-  EXPECT_EQ(rig.display.pos, pos);
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01");
+  // Messages posted by an input port closed since are dropped: the input is
+  // chosen again (a new port), then the old port's request is handled.
+  rig.Unit(FakeUnit::kConfirm);
+  rig.mm.Deliver(FakeUnit::kNext);  // in flight
+  rig.display.answer = true;
+  rig.core->OnSelchangeMidiIn(1, "Unit Port");
+  rig.core->OnSelchangeMidiOut(1, "Unit Port");
+  const auto sent = rig.mm.SentHostData();
+  rig.pump.Drain(*rig.core);
+  EXPECT_EQ(rig.mm.SentHostData(), sent);
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::Idle);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,28 @@ TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
   EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(hex.size()));
   EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());
   EXPECT_TRUE(rig.Update()->isEnabled());
+}
+
+// A unit that pauses 8 s mid-transfer (past the 5 s stall delay): the
+// dialog says it waits, keeps its ports open, and when the unit asks again
+// the warning goes and the transfer completes byte for byte.
+TEST(DialogOverJack, APauseMidTransferIsWaitedOutAndTheTransferCompletes) {
+  const std::string hex = HexImage(30);
+  JackDialogRig rig;
+  ASSERT_TRUE(rig.Open("paused", hex, {"--expect", "@FILE@", "--pause-after", "200", "--pause", "8"}));
+  ASSERT_NO_FATAL_FAILURE(rig.ChooseAll());
+  bool warned = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    warned = warned || rig.Status().toStdString() == texts::kWaitRequest;
+  });
+  watch.start(50);
+  ASSERT_TRUE(rig.Run(kDone, 90000)) << rig.Status().toStdString() << "; " << rig.emu.Diagnostics();
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(rig.Finish(), 0) << rig.emu.Diagnostics();
+  const std::string summary = rig.emu.Summary();
+  EXPECT_NE(summary.find(" unexpected=0 "), std::string::npos) << summary;
+  EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty());
 }
 
 TEST(DialogOverJack, FailureFromTheUnitEndsTheTransfer) {

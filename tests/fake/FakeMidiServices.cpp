@@ -172,6 +172,25 @@ void FakeMidiServices::Deliver(DWORD packed) {
   }
 }
 
+void FakeMidiServices::DeliverFrom(const std::string& name, DWORD packed) {
+  std::unique_lock lock(m_mutex);
+  std::vector<std::uintptr_t> targets;
+  for (auto& [key, port] : m_in)
+    if (port.started && port.callback && port.identity.rfind(name + "#", 0) == 0)
+      targets.push_back(key);
+  for (std::uintptr_t key : targets) {
+    auto it = m_in.find(key);
+    if (it != m_in.end() && it->second.started) Invoke(lock, key, MIM_DATA, packed, 0);
+  }
+}
+
+std::vector<std::string> FakeMidiServices::SentTo() const {
+  std::lock_guard lock(m_mutex);
+  return m_sentTo;
+}
+
+std::uintptr_t FakeMidiServices::CallbackPort() { return tl_insideCallback; }
+
 void FakeMidiServices::DeliverSysEx(const std::vector<std::uint8_t>& bytes) {
   std::unique_lock lock(m_mutex);
   for (auto& [key, port] : m_in) {
@@ -271,6 +290,8 @@ MMRESULT FakeMidiServices::midiOutClose(HMIDIOUT hmo) {
 
 MMRESULT FakeMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
   std::function<void(DWORD)> hook;
+  std::function<void(const std::string&, DWORD)> hookTo;
+  std::string to;
   {
     std::lock_guard lock(m_mutex);
     std::ostringstream s;
@@ -283,9 +304,13 @@ MMRESULT FakeMidiServices::midiOutShortMsg(HMIDIOUT hmo, DWORD msg) {
     if (ShortMessageLength(static_cast<std::uint8_t>(msg & 0xFF)) == 0) return MMSYSERR_INVALPARAM;
     if (it->second.gone) return MMSYSERR_NODRIVER;
     m_sent.push_back(msg);
+    m_sentTo.push_back(it->second.identity);
     hook = onShortMsg;
+    hookTo = onShortMsgTo;
+    to = it->second.identity;
   }
   if (hook) hook(msg);
+  if (hookTo) hookTo(to, msg);
   return MMSYSERR_NOERROR;
 }
 

@@ -67,10 +67,21 @@ class FakeMidiServices : public midi::IMidiServices {
   // Called (on the caller's thread, outside the fake's lock) after each accepted
   // short message: a test's unit can answer from here.
   std::function<void(midi::DWORD)> onShortMsg;
+  // The same, with the device it went to ("name#occurrence").
+  std::function<void(const std::string&, midi::DWORD)> onShortMsgTo;
 
   // The unit sends a short message: reaches the callback of every started input
   // port as MIM_DATA; dropped when no input port is started. Safe from any thread.
   void Deliver(midi::DWORD packed);
+  // The same from one device only: reaches the started input ports opened on
+  // the device named `name`, as a unit's messages reach only its own port.
+  void DeliverFrom(const std::string& name, midi::DWORD packed);
+  // The output device ("name#occurrence") each accepted short message went to,
+  // in the order of Sent().
+  std::vector<std::string> SentTo() const;
+  // The input port whose callback this thread runs now (0: none), as the
+  // number its handle carries.
+  static std::uintptr_t CallbackPort();
   // System-exclusive data: fills the first queued buffer once and returns it
   // (MIM_LONGDATA); dropped when no buffer is queued.
   void DeliverSysEx(const std::vector<std::uint8_t>& bytes);
@@ -141,6 +152,7 @@ class FakeMidiServices : public midi::IMidiServices {
   std::map<std::string, std::vector<midi::MMRESULT>> m_failNext;
   std::map<std::string, midi::MMRESULT> m_failAlways;
   std::vector<midi::DWORD> m_sent;
+  std::vector<std::string> m_sentTo;
   std::optional<std::vector<Device>> m_outList;
   std::optional<std::vector<Device>> m_inList;
   std::map<std::uintptr_t, OutPort> m_out;

@@ -1,6 +1,7 @@
 // Whole transfers driven from the dialog: the selections and the button, a unit
 // played from another thread through the fake MIDI layer, the unit's messages
 // arriving as posted events, including while the About box's modal loop runs.
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -230,16 +231,17 @@ TEST(DialogTransfer, DuringATransferEveryWayOutAsksFirstAndNoKeepsItGoing) {
   EXPECT_EQ(rig.mm.SentHostData(), sent);
 }
 
-TEST(DialogTransfer, AStalledUnitIsToldAndTheNextPressStartsAgain) {
+TEST(DialogTransfer, ASilentUnitIsToldTheDialogKeepsWaitingAndAPressAsksAgain) {
   TransferRig rig;
   ASSERT_TRUE(rig.ShowActive());
   rig.ChooseAll();
   rig.dlg->Core().SetStallDelays({std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
   QTest::mouseClick(rig.Update(), Qt::LeftButton);  // nobody answers
-  ASSERT_TRUE(WaitFor([&] { return rig.dlg->Core().Phase() == TransferPhase::Stalled; }));
-  EXPECT_EQ(rig.Status().toStdString(), texts::kNoConfirmation);
-  EXPECT_EQ(rig.Find<QLabel>("IDC_STATUS")->toolTip().toStdString(), texts::kStallDetail);
-  EXPECT_FALSE(rig.mm.OutputOpen());
+  ASSERT_TRUE(WaitFor([&] { return rig.Status().toStdString() == texts::kWaitConfirmation; }));
+  EXPECT_EQ(rig.Find<QLabel>("IDC_STATUS")->toolTip().toStdString(), texts::kWaitDetail);
+  EXPECT_EQ(rig.dlg->Core().Phase(), TransferPhase::Requested);
+  EXPECT_TRUE(rig.mm.OutputOpen());
+  EXPECT_TRUE(rig.mm.InputStarted());
   ASSERT_TRUE(rig.Update()->isEnabled());
 
   FakeUnit unit(rig.mm, {});
@@ -249,10 +251,35 @@ TEST(DialogTransfer, AStalledUnitIsToldAndTheNextPressStartsAgain) {
   EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty());
 }
 
+// The transfer ends while "Stop the transfer?" is open: the question goes,
+// the outcome stays, and the dialog stays open for the user to read it.
+TEST(DialogTransfer, TheStopQuestionGoesWhenTheTransferEndsMeanwhile) {
+  TransferRig rig;
+  FakeUnit unit(rig.mm, {.silentAfterChars = 3});
+  ASSERT_TRUE(rig.ShowActive());
+  rig.ChooseAll();
+  QTest::mouseClick(rig.Update(), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return unit.Received().size() == 3; }));
+  QPointer<QMessageBox> question;
+  ModalHandler modal;
+  modal.onWindow = [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || !box->button(QMessageBox::Yes)) return false;
+    question = box;
+    rig.mm.Deliver(FakeUnit::kDone);  // the unit ends while the user reads
+    return true;
+  };
+  QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; }));
+  EXPECT_TRUE(question.isNull() || !question->isVisible());
+  EXPECT_TRUE(rig.dlg->isVisible());
+  EXPECT_FALSE(rig.mm.OutputOpen());
+}
+
 // Hot-plug re-listing waits while a transfer runs: its ports are open and in
 // use. A unit that confirms, takes one character and falls silent keeps the
-// transfer under way through several re-list periods; once the stall watch
-// ends it, the lists follow the devices again.
+// transfer under way through several re-list periods, and after the stall
+// warning too; once the transfer ends, the lists follow the devices again.
 TEST(DialogTransfer, DeviceListsAreNotReadWhileATransferRuns) {
   TransferRig rig;
   FakeUnit unit(rig.mm, {.silentAfterChars = 1});
@@ -285,7 +312,10 @@ TEST(DialogTransfer, DeviceListsAreNotReadWhileATransferRuns) {
   EXPECT_EQ(DialogRig::Entries(rig.InList()), (Strings{"Keyboard", "Unit Port", "Zed In"}));
   EXPECT_EQ(rig.OutList()->selectedItems().value(0)->text(), "Unit Port");
 
-  ASSERT_TRUE(WaitFor([&] { return rig.dlg->Core().Phase() == TransferPhase::Stalled; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.Status().toStdString() == texts::kWaitRequest; }));
+  ASSERT_TRUE(rig.dlg->Core().Transferring());
+  EXPECT_EQ(rig.OutList()->count(), 3);
+  rig.dlg->Core().EndStalled();  // as a bound of a face's own would
   ASSERT_TRUE(WaitFor([&] { return rig.OutList()->count() == 4 && rig.InList()->count() == 2; }));
   EXPECT_EQ(DialogRig::Entries(rig.OutList()),
             (Strings{"Alpha", "New Synth", "Unit Port", "Zed Synth"}));

@@ -21,14 +21,14 @@ class EventPump : public EventQueue {
     while (!done()) {
       const auto msg = Wait(deadline);
       if (!msg) return done();
-      core.DispatchDeviceMessage(*msg);
+      core.DispatchDeviceMessage(msg->msg, msg->wParam);
     }
     return true;
   }
 
   // Dispatches whatever is queued now.
   void Drain(CBrenlowCore& core) {
-    while (const auto msg = TryTake()) core.DispatchDeviceMessage(*msg);
+    while (const auto msg = TryTake()) core.DispatchDeviceMessage(msg->msg, msg->wParam);
   }
 
  private:

@@ -84,6 +84,10 @@ Options:
                         (closed, not killed: a JACK client that dies unclosed
                         stalls a synchronous server for about 20 s; with
                         --raw, close the device), print the summary, exit 7
+  --pause-after N       once N characters have arrived since the go code,
+                        pause (as a loader erasing its flash does) for
+                        --pause seconds, then go on asking (once)
+  --pause SECONDS       how long that pause lasts [8]
   --raw DEVICE          speak raw MIDI bytes on a device node, such as the
                         raw side of a virtual card (/dev/snd/midiC0D0) or a
                         serial line (set to raw mode), opened read-write
@@ -191,6 +195,8 @@ enum {
   kHelpOpt,
   kSilentAfter,
   kVanishAfter,
+  kPauseAfter,
+  kPause,
   kRaw
 };
 
@@ -214,6 +220,8 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelpOpt},
     {"silent-after", required_argument, nullptr, kSilentAfter},
     {"vanish-after", required_argument, nullptr, kVanishAfter},
+    {"pause-after", required_argument, nullptr, kPauseAfter},
+    {"pause", required_argument, nullptr, kPause},
     {"raw", required_argument, nullptr, kRaw},
     {nullptr, 0, nullptr, 0},
 };
@@ -246,6 +254,8 @@ bool parseInto(Options& o, int argc, char** argv) {
                                                        : parseCount("--silent-after", optarg);
         break;
       case kVanishAfter: u.vanishAfter = parseCount("--vanish-after", optarg); break;
+      case kPauseAfter: u.pauseAfter = parseCount("--pause-after", optarg); break;
+      case kPause: u.pause = parseSeconds("--pause", optarg); break;
       case kApi: {
         namedPorts = true;
         const std::string a = optarg;

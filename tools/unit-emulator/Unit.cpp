@@ -172,6 +172,20 @@ std::optional<unsigned char> Unit::requestCharacter(Transfer& t) {
     goSilent(t, "asking for nothing more " + after, true);
     return std::nullopt;
   }
+  if (charsThisPass_ == b_.pauseAfter && !paused_) {
+    // A loader busy with its flash: it asks for nothing meanwhile, and
+    // whatever the host sends counts as unasked.
+    paused_ = true;
+    const auto until = deadlineAfter(b_.pause);
+    while (const auto m = link_.receive(until)) {
+      if (isHostData(*m)) ++t.unexpected;
+      else ++t.ignored;
+    }
+    if (link_.stopped()) {
+      endWaiting(t, "", 0);
+      return std::nullopt;
+    }
+  }
   drain(t);
   if (b_.noise) link_.send(kNoise[noiseIndex_++ % kNoise.size()]);
   sendCode(kUnitNextByte);

@@ -22,6 +22,8 @@ struct Behaviour {
   long reconfirmAfter = -1;  // characters, then confirm again and restart (once)
   long silentAfter = -1;     // characters, then ask for nothing more (hang)
   long vanishAfter = -1;     // characters, then leave at once
+  long pauseAfter = -1;      // characters, then pause for `pause` seconds (once)
+  double pause = 8;
   double timeout = 30;       // seconds; 0 waits forever
   double waitStart = -1;     // seconds for the start request; -1: as timeout
 
@@ -73,6 +75,7 @@ class Unit {
   std::size_t noiseIndex_ = 0;
   long charsThisPass_ = 0;  // since the last go code
   bool pastEndRecord_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace unitemu

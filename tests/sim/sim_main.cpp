@@ -1,0 +1,90 @@
+// Runs the simulation: one seed with its trace, a count of seeds, as many as
+// fit in a time, or the named regression seeds. A failing seed prints the
+// line that replays it.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sim/Regressions.h"
+#include "sim/World.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: brenlow-sim --seed N [--plain] [--trace]\n"
+               "       brenlow-sim [--first N] (--count N | --seconds S)\n"
+               "       brenlow-sim --regressions\n");
+}
+
+bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
+            bool plain = false, const char* name = nullptr) {
+  if (r.ok) return true;
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu%s --trace\n",
+              static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
+              r.violation.c_str(), self, static_cast<unsigned long long>(seed),
+              plain ? " --plain" : "");
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t first = 0, count = 0;
+  double seconds = 0;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, plain = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--trace") trace = true;
+    else if (a == "--plain") plain = true;
+    else if (a == "--regressions") regressions = true;
+    else if ((a == "--seed" || a == "--first") && v) {
+      first = std::strtoull(v, nullptr, 10);
+      haveSeed = a == "--seed";
+      haveFirst = true;
+      ++i;
+    } else if (a == "--count" && v) count = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
+    else return Usage(), 2;
+  }
+  if (regressions) {
+    int failed = 0;
+    for (const auto& r : brenlow::sim::kRegressions) {
+      const auto result = brenlow::sim::RunSchedule(r.seed, false, brenlow::sim::Variant::Plain);
+      if (!Report(argv[0], r.seed, result, true, r.name)) ++failed;
+      else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
+                       static_cast<unsigned long long>(r.seed), result.steps);
+    }
+    return failed ? 1 : 0;
+  }
+  if (haveSeed) {
+    const auto variant = plain ? brenlow::sim::Variant::Plain : brenlow::sim::Variant::Full;
+    const auto result = brenlow::sim::RunSchedule(first, trace, variant);
+    if (!Report(argv[0], first, result, plain)) return 1;
+    std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
+    return 0;
+  }
+  if (!count && seconds <= 0) return Usage(), 2;
+  // Without --first, a new stretch of seeds each run, printed so it can be repeated.
+  if (!haveFirst)
+    first = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) % 1000000000000ull;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+  std::uint64_t ran = 0, failed = 0;
+  for (std::uint64_t seed = first; count ? ran < count : Clock::now() < until; ++seed, ++ran)
+    if (!Report(argv[0], seed, brenlow::sim::RunSchedule(seed, false)) && ++failed >= 20) {
+      ++ran;
+      break;
+    }
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%llu schedules from seed %llu in %.1f s (%.0f per second), %llu failed\n",
+              static_cast<unsigned long long>(ran), static_cast<unsigned long long>(first), took,
+              ran / (took > 0 ? took : 1), static_cast<unsigned long long>(failed));
+  return failed ? 1 : 0;
+}
