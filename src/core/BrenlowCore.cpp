@@ -67,7 +67,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
     m_unitLock.reset();
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
-    if (InTransfer()) SetPhase(TransferPhase::Idle);
+    StopForNewChoice();
   }
   // No selection: the port stays closed (no device the user did not choose
   // is opened).
@@ -109,7 +109,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   m_bOutcomeShown = false;
   if (m_bInOpen) {
     CloseInputPort();
-    if (InTransfer()) SetPhase(TransferPhase::Idle);
+    StopForNewChoice();
   }
   if (sel == -1) {
     m_strInDevice.clear();
@@ -152,6 +152,12 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   m_mmResult = m_mm.midiInStart(m_hMidiIn);
   if (m_mmResult != MMSYSERR_NOERROR) return;
   SetStatus("Started Midi Input");
+}
+
+void CBrenlowCore::StopForNewChoice() {
+  if (!InTransfer()) return;
+  SetPhase(TransferPhase::Idle);
+  SetStatus(texts::kStoppedByChoice);
 }
 
 void CBrenlowCore::DropMidiOut() {

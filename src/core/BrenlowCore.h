@@ -86,6 +86,9 @@ inline constexpr const char* kUnitBusyDetail =
 inline constexpr const char* kOutGone = "The chosen Midi Output Device is gone; choose another";
 inline constexpr const char* kInGone = "The chosen Midi Input Device is gone; choose another";
 inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choose others";
+inline constexpr const char* kStoppedByChoice =
+    "The transfer was stopped; the unit's firmware is incomplete. Press Update Firmware to "
+    "start again";
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
@@ -273,6 +276,9 @@ class CBrenlowCore {
   // Every change of phase goes here: a transfer that ends withdraws the stop
   // question if it is open.
   void SetPhase(TransferPhase phase);
+  // The user chose another port (or none) during a transfer: it is over, and
+  // the status line says so rather than still showing it run.
+  void StopForNewChoice();
   // A send of the go code or of a character failed during a transfer.
   void SendFailedEnds(const std::string& shown);
   // Ends the transfer: the status text and its detail, the ports closed.

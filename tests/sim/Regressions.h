@@ -1,8 +1,10 @@
 // Schedules that once broke an invariant, by the fault they found: each
 // failed on the code before its fix and passes now. All run in ctest on every
-// build (sim.regressions), as drawn when they were found (Variant::Plain);
-// `brenlow-sim --seed N --plain --trace` shows one step by step.
+// build (sim.regressions), as drawn when they were found; `brenlow-sim
+// --seed N [--plain] --trace` shows one step by step.
 #pragma once
+
+#include "World.h"
 
 #include <cstdint>
 
@@ -11,6 +13,8 @@ namespace brenlow::sim {
 struct Regression {
   const char* name;
   std::uint64_t seed;
+  // How the seed was drawn when it was found (the later ones by the full draw).
+  Variant variant = Variant::Plain;
 };
 
 inline constexpr Regression kRegressions[] = {
@@ -41,6 +45,9 @@ inline constexpr Regression kRegressions[] = {
     // The transfer ended while "Stop the transfer?" was open: the question
     // stayed, and its answer acted on a transfer that was over.
     {"stop question outlives its transfer", 288},
+    // The output deselected mid-transfer and Yes to the stop question: the
+    // transfer was over and the status line still said "Programming".
+    {"transfer stopped by a choice still shown running", 105546832278, Variant::Full},
 };
 
 }  // namespace brenlow::sim

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   if (regressions) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
-      const auto result = brenlow::sim::RunSchedule(r.seed, false, brenlow::sim::Variant::Plain);
+      const auto result = brenlow::sim::RunSchedule(r.seed, false, r.variant);
       if (!Report(argv[0], r.seed, result, true, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
