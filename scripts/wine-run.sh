@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the windows preset under Wine: the build's test
+# discovery, ctest and scripts use it (cmake/mingw-w64-x86_64.cmake names it
+# as the emulator).
+#   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+# The prefix is made once ($BRENLOW_WINEPREFIX, else ~/.cache/brenlow-wine);
+# a wineserver is kept up for a while after the last program, since a cold
+# start costs about a second per program (GoogleTest's discovery would time
+# out). Wine's own debug chatter stays off the output; the program's exit
+# status is passed on.
+set -euo pipefail
+export WINEPREFIX="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow-wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer prompts while a prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # One maker at a time; the others wait and use its prefix.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine64" wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  exec 9>&-
+fi
+# Starts one if none runs for this prefix (a second exits at once).
+wineserver -p"${BRENLOW_WINESERVER_LINGER:-120}" >/dev/null 2>&1 || true
+exec "$wine64" "$@"

@@ -1,0 +1,44 @@
+// platform/Process.h on POSIX systems: signals taken by one thread of ours,
+// the terminal's size through ioctl.
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+#include <utility>
+
+#include "platform/Process.h"
+
+namespace brenlow::platform {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void PrepareConsole() {}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StderrColumns() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 0;
+}
+
+void OnStopRequest(std::function<void(int)> onStop) {
+  // Blocked before any other thread starts (the MIDI libraries' threads
+  // inherit the mask), so only our thread takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, onStop = std::move(onStop)] {
+    int sig = 0;
+    while (sigwait(&signals, &sig) == 0) onStop(sig);
+  }).detach();
+}
+
+}  // namespace brenlow::platform
