@@ -99,8 +99,10 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
 
   // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
   namespace fs = std::filesystem;
-  const fs::path target(out);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".brenlow-tmp");
+  const fs::path target = Utf8Path(out);
+  fs::path temp = target.parent_path() / ".";
+  temp += target.filename();
+  temp += ".brenlow-tmp";
   std::error_code ec;
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);

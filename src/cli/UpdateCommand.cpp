@@ -259,7 +259,8 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     return rc;
   }
 
-  std::ofstream traceFile(*trace, std::ios::trunc);
+  // Binary: the same bytes on every system, lines ending in LF.
+  std::ofstream traceFile(Utf8Path(*trace), std::ios::binary | std::ios::trunc);
   if (!traceFile) {
     c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
     return kExitFailed;

@@ -455,6 +455,12 @@ TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no MIDI system answered (tried JACK, ALSA)"), std::string::npos) << r.err;
   EXPECT_EQ(RunCli({"ports"}).rc, 5);  // no layer at all
+  // A system that answers with no port at all (WinMM without a device).
+  mm.systems = {{"WinMM"}, {}};
+  const Result none = RunCli({"ports"}, &mm);
+  EXPECT_EQ(none.rc, 5);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "brenlow-cli: no MIDI ports\n");
 }
 
 TEST(CliPorts, ListsDevicesWithNumbersAndWholeNames) {
