@@ -27,6 +27,11 @@ cmake --preset windows "${launcher[@]}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 build_s=$((SECONDS - start))
 
+# The Linux brenlow-cli that windows.same_as_linux compares with.
+echo "== build: default (brenlow-cli, to compare with)"
+[ -f build/default/CMakeCache.txt ] || cmake --preset default "${launcher[@]}" >/dev/null
+cmake --build --preset default -j "$jobs" --target brenlow-cli
+
 echo "== tests: windows (under Wine)"
 start=$SECONDS
 rc=0

@@ -6,7 +6,7 @@
 # a name outside ASCII).
 #   same_as_linux.sh LINUX_CLI WINDOWS_CLI FIXTURES_DIR
 set -u
-linux=$1 windows=$2 fixtures=$3
+linux=$(realpath "$1") windows=$(realpath "$2") fixtures=$(realpath "$3")
 [ -x "$linux" ] || { echo "no Linux brenlow-cli at $linux (build the default preset's brenlow-cli)"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
