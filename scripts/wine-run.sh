@@ -28,5 +28,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   exec 9>&-
 fi
 # Starts one if none runs for this prefix (a second exits at once).
-wineserver -p"${BRENLOW_WINESERVER_LINGER:-120}" >/dev/null 2>&1 || true
+wineserver -p"${BRENLOW_WINESERVER_LINGER:-600}" >/dev/null 2>&1 || true
 exec "$wine64" "$@"
