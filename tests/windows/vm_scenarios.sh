@@ -4,7 +4,7 @@
 # the kernel's ALSA sequencer, a unit (the emulator) on the raw side of the
 # virtual card. Each round: the card's ports listed, a byte-exact update with
 # noise on the line, a failure code giving exit 1, and the card unplugged
-# mid-transfer giving exit 6. A Wine process that ends by a signal (a crash)
+# mid-transfer ending the update by itself (exit 3 under Wine, see below). A Wine process that ends by a signal (a crash)
 # fails the case, whatever it printed before, and is named as such.
 #   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS]
 set -u
@@ -72,7 +72,10 @@ for round in $(seq 1 "$rounds"); do
     unbind=$!
     if wait_exit "$pid" 120; then
       crashed $name "$EXIT_RC" || {
-        [ "$EXIT_RC" = 6 ] || { fail "$name: exit $EXIT_RC, want 6"; grep -v '^ALSA lib ' $name.cli.err | tail -n 3; }
+        # Wine's ALSA driver says nothing of a port that went away (no
+        # MIM_CLOSE, sends still succeed): the stall watch ends the transfer,
+        # exit 3. On Windows the failing sends give 6.
+        [ "$EXIT_RC" = 3 ] || { fail "$name: exit $EXIT_RC, want 3 under Wine"; grep -v '^ALSA lib ' $name.cli.err | tail -n 3; }
       }
       echo "case $name: exit $EXIT_RC $(elapsed "$t0" "$(now)") s after the unplug; said: $(grep -v '^ALSA lib ' $name.cli.err | tail -n 1)"
     else
