@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -27,6 +28,13 @@ struct Context {
   Verbosity verbosity = Verbosity::Normal;
   IUnitLocks* locks = nullptr;
 };
+
+// The file a name of the command line (UTF-8) names. A path made from a plain
+// std::string reads it in the system's narrow encoding, which on Windows is
+// no UTF-8; from char8_t it is UTF-8 everywhere.
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // The commands, each given the arguments after its name.
 int CheckCommand(const std::vector<std::string>& args, Context& c);

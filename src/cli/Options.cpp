@@ -34,6 +34,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::stri
       else parsed.error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
       return parsed;
     }
+    // mingw's getopt_long answers ':' where glibc answers '?' for a value
+    // given to an option that takes none ("--trace=x"); both say the same.
+    const bool valueForAFlag =
+        c == ':' && given.rfind("--", 0) == 0 && given.find('=') != std::string::npos;
+    if (valueForAFlag) {
+      parsed.error = "option '" + given.substr(0, given.find('=')) + "' takes no value";
+      return parsed;
+    }
     if (c == ':') {
       std::string name = given;
       if (optopt != 0 && given.rfind("--", 0) != 0)

@@ -55,9 +55,13 @@ int PortsCommand(const std::vector<std::string>& args, Context& c) {
   }
   for (const auto& p : outs) PrintPort(c.s.out, true, p);
   for (const auto& p : ins) PrintPort(c.s.out, false, p);
-  if (outs.empty() && ins.empty() && c.verbosity != Verbosity::Quiet)
-    c.s.err << "brenlow-cli: no MIDI ports\n";
   c.s.out << std::flush;
+  // Nothing to update through is a failure a script must see, as when no
+  // MIDI system answers (WinMM always answers, with no device or with some).
+  if (outs.empty() && ins.empty()) {
+    if (c.verbosity != Verbosity::Quiet) c.s.err << "brenlow-cli: no MIDI ports\n";
+    return kExitNoPort;
+  }
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -32,6 +33,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
+constexpr bool kBackslashSeparates = std::filesystem::path::preferred_separator == '\\';
+
 std::string Printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -41,7 +44,10 @@ std::string Printable(const std::string& text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
+      // Where a backslash separates folders (Windows) it stays one, so a
+      // path reads as typed; names there hold no control characters, so the
+      // escapes below stay unambiguous.
+      case '\\': out += kBackslashSeparates ? "\\" : "\\\\"; break;
       default:
         if (u < 0x20 || u == 0x7F) {
           char b[8];

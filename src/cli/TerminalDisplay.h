@@ -14,8 +14,9 @@
 namespace brenlow::cli {
 
 // A text as one line of output: control characters (a newline in a file
-// name, an escape sequence) written as C escapes, the backslash doubled, so
-// no text can break into a line of its own or move the cursor.
+// name, an escape sequence) written as C escapes, the backslash doubled
+// (kept single on Windows, where it separates folders), so no text can break
+// into a line of its own or move the cursor.
 std::string Printable(const std::string& text);
 
 // A status text as a terminal shows it. The completion text tells a window's

@@ -185,12 +185,18 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
     }
     display.live = live;
     core.OnSelchangeMidiOut(SortedPosition(core.ListOutputDevices(), outName), outName);
-    const bool outOk = core.m_mmResult == midi::MMSYSERR_NOERROR;
+    const midi::MMRESULT outResult = core.m_mmResult;
+    const bool outOk = outResult == midi::MMSYSERR_NOERROR;
     core.OnSelchangeMidiIn(SortedPosition(core.ListInputDevices(), inName), inName);
     const bool inOk = core.m_mmResult == midi::MMSYSERR_NOERROR;
     if (!outOk || !inOk) {
-      c.s.err << "brenlow-cli: the MIDI " << (outOk ? "input" : "output") << " port '"
-              << Printable(outOk ? inName : outName) << "' cannot be opened\n";
+      const std::string port = std::string("the MIDI ") + (outOk ? "input" : "output") +
+                               " port '" + Printable(outOk ? inName : outName) + "'";
+      // On Windows a port is one program's at a time.
+      if ((outOk ? core.m_mmResult : outResult) == midi::MMSYSERR_ALLOCATED)
+        c.s.err << "brenlow-cli: another program is using " << port << "; close it and try again\n";
+      else
+        c.s.err << "brenlow-cli: " << port << " cannot be opened\n";
       rc = kExitNoPort;
     } else {
       // The selections are made, so the Update command goes straight to the
@@ -300,7 +306,8 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     return rc;
   }
 
-  std::ofstream traceFile(*trace, std::ios::trunc);
+  // Binary: the same bytes on every system, lines ending in LF.
+  std::ofstream traceFile(Utf8Path(*trace), std::ios::binary | std::ios::trunc);
   if (!traceFile) {
     c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
     return kExitFailed;

@@ -1,46 +1,30 @@
 // brenlow-cli: the programming-file check, the MIDI port list and a headless
 // firmware update, for build pipelines and production lines.
-#include <sys/ioctl.h>
-
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/CliCommands.h"
 #include "core/UnitLock.h"
 #include "midi/SystemMidiServices.h"
+#include "platform/Process.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-
-  // A reader that goes away (`| head`) makes our next write fail, not kill
-  // us: an update then ends through its normal path with the ports closed
-  // (a JACK client that vanishes unclosed stalls the server), and the lost
-  // output counts as a write error (Run's exit status).
-  std::signal(SIGPIPE, SIG_IGN);
-
   // Ctrl-C and termination end an update through its normal path, so the MIDI
   // ports are closed (a JACK client that vanishes unclosed stalls the server).
-  // The signals are blocked before any MIDI thread starts and taken by one
-  // thread of ours.
-  sigset_t signals;
-  sigemptyset(&signals);
-  static_assert(SIGHUP == 1 && SIGINT == 2 && SIGTERM == 15, "the exit table's numbers");
-  for (const auto& leave : brenlow::cli::kLeaveSignals) sigaddset(&signals, leave.number);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
-    int sig = 0;
-    while (sigwait(&signals, &sig) == 0)
-      if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(brenlow::cli::kExitSignalBase + sig);
-  }).detach();
+  // Set up before any MIDI thread starts; the signals are those of the exit
+  // table (kLeaveSignals).
+  std::vector<int> leave;
+  for (const auto& s : brenlow::cli::kLeaveSignals) leave.push_back(s.number);
+  brenlow::platform::OnStopRequest(leave, [](int sig) {
+    if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(brenlow::cli::kExitSignalBase + sig);
+  });
+  brenlow::platform::PrepareConsole();
+  const std::vector<std::string> args = brenlow::platform::Arguments(argc, argv);
 
   std::unique_ptr<midi::IMidiServices> mm;
   // The first word that is no option names the command.
@@ -52,16 +36,15 @@ int main(int argc, char** argv) {
   // The bar fits the terminal as it is at each redraw; $COLUMNS when the
   // terminal does not say.
   auto columns = [] {
-    winsize ws{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-      return static_cast<int>(ws.ws_col);
+    if (const int n = brenlow::platform::StderrColumns(); n > 0) return n;
     if (const char* env = std::getenv("COLUMNS")) {
       const int n = std::atoi(env);
       if (n > 0) return n;
     }
     return 80;
   };
-  brenlow::cli::Streams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, columns};
+  brenlow::cli::Streams streams{std::cout, std::cerr, brenlow::platform::StderrIsTerminal(),
+                                columns};
   // One update per unit across processes (core/UnitLock.h).
   const auto locks = brenlow::MakeSystemUnitLocks();
   int rc = brenlow::cli::Run(args, mm.get(), streams, locks.get());

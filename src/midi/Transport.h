@@ -55,7 +55,8 @@ class Transport {
   virtual bool List(std::vector<std::string>& destinations, std::vector<std::string>& sources) = 0;
   virtual DWORD DriverVersion() const = 0;
   // Opens a port connected to the named one, looked up now. On failure
-  // nullptr, with `result` NODRIVER when the port is gone, else ERROR.
+  // nullptr, with `result` NODRIVER when the port is gone, ALLOCATED when
+  // another program holds it (WinMM), else ERROR.
   virtual std::unique_ptr<OutputLink> OpenOutput(const std::string& name, MMRESULT& result) = 0;
   virtual std::unique_ptr<InputLink> OpenInput(const std::string& name, InputSink& sink,
                                                MMRESULT& result) = 0;

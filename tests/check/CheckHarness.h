@@ -14,6 +14,7 @@
 
 #include "check/ReferenceCheck.h"
 #include "core/BrenlowCore.h"
+#include "core/FileScan.h"
 #include "fake/FakeMidiServices.h"
 #include "support/HexText.h"
 #include "support/RecordingDisplay.h"
@@ -33,6 +34,49 @@ inline std::optional<std::vector<char>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What one pass over the whole file in memory finds.
+inline FileScan WholeScan(const std::string& bytes) {
+  FileScan scan;
+  scan.length = bytes.size();
+  scan.firstRefused = hexscan::FindRefusedByte(bytes.data(), bytes.size());
+  if (scan.firstRefused == bytes.size())
+    scan.walk = hexscan::WalkRecords(bytes.data(), bytes.size());
+  return scan;
+}
+
+inline void ExpectSameScan(const FileScan& got, const FileScan& want) {
+  EXPECT_EQ(got.length, want.length);
+  EXPECT_EQ(got.firstRefused, want.firstRefused);
+  EXPECT_EQ(static_cast<int>(got.walk.end), static_cast<int>(want.walk.end));
+  EXPECT_EQ(got.walk.rounds, want.walk.rounds);
+  EXPECT_EQ(got.walk.records, want.walk.records);
+  EXPECT_EQ(got.walk.markerPosition, want.walk.markerPosition);
+  EXPECT_EQ(got.walk.recordLength, want.walk.recordLength);
+  EXPECT_EQ(got.walk.expected, want.walk.expected);
+}
+
+// What the check's reading refuses, both ways it reads: no image, a reason.
+inline void ExpectRefused(const std::string& path) {
+  for (KeepBytes keep : {KeepBytes::No, KeepBytes::Yes}) {
+    SCOPED_TRACE(path);
+    FileScan scan;
+    std::string error;
+    EXPECT_FALSE(ScanFile(path, keep, scan, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(scan.image);
+  }
+}
+
+// A sparse file: its size is whatever truncate() says, and no disk or memory
+// is spent on it. Null when the file system will not make one that large.
+inline std::optional<std::string> SparseFile(const TempDir& dir, std::uint64_t size) {
+  const std::string path = dir.Write("sparse.hex", "");
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
+  if (ec) return std::nullopt;
+  return path;
 }
 
 // A core on a fake MIDI layer (the check never touches MIDI) and a recorder.

@@ -1,7 +1,6 @@
 // The programming-file check on real files: outcomes, status texts, message
 // buffer and progress bar, each case also held against the reference.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -217,15 +216,6 @@ TEST(CheckSequence, FileThatCannotBeOpenedShowsTheBoxAndLeavesTheBarAt50) {
     EXPECT_EQ(rig.core.m_strMsg, "Could not open " + name);
     EXPECT_FALSE(rig.core.m_file.IsOpen());
   }
-}
-
-TEST(CheckSequence, FifoIsRefusedWithoutWaitingForAWriter) {
-  TempDir dir;
-  const std::string fifo = (dir.path() / "pipe.hex").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  CheckRig rig;
-  EXPECT_EQ(rig.Check(fifo), 1);
-  EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + fifo});
 }
 
 // The message buffer keeps its text from one check to the next, and the

@@ -3,9 +3,6 @@
 // finds, wherever the buffer's blocks end; and a file that cannot be held is
 // refused, never a crash.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,27 +19,6 @@ namespace {
 
 using hexscan::Kernel;
 using hexscan::kWalkReach;
-
-// What one pass over the whole file in memory finds.
-FileScan WholeScan(const std::string& bytes) {
-  FileScan scan;
-  scan.length = bytes.size();
-  scan.firstRefused = hexscan::FindRefusedByte(bytes.data(), bytes.size());
-  if (scan.firstRefused == bytes.size())
-    scan.walk = hexscan::WalkRecords(bytes.data(), bytes.size());
-  return scan;
-}
-
-void ExpectSameScan(const FileScan& got, const FileScan& want) {
-  EXPECT_EQ(got.length, want.length);
-  EXPECT_EQ(got.firstRefused, want.firstRefused);
-  EXPECT_EQ(static_cast<int>(got.walk.end), static_cast<int>(want.walk.end));
-  EXPECT_EQ(got.walk.rounds, want.walk.rounds);
-  EXPECT_EQ(got.walk.records, want.walk.records);
-  EXPECT_EQ(got.walk.markerPosition, want.walk.markerPosition);
-  EXPECT_EQ(got.walk.recordLength, want.walk.recordLength);
-  EXPECT_EQ(got.walk.expected, want.walk.expected);
-}
 
 // Both ways of reading, with both kernels, against the whole-buffer pass.
 void ExpectScansMatch(const TempDir& dir, const std::string& bytes) {
@@ -163,48 +139,15 @@ TEST(FileScan, KeptImageIsTheFileAsReadAndLaterWritesDoNotTouchIt) {
   EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == content);
 }
 
-// A file holding more than its size said when it was opened (as it does
-// when it grows while being read) is read to its end, in any block size.
-TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
-  const std::string path = "/proc/version";  // size 0, yet it has text
-  const auto text = ReadWholeFile(path);
-  if (!text || text->empty()) GTEST_SKIP() << "no " << path;
-  const std::string bytes(text->begin(), text->end());
-  for (std::size_t block : {std::size_t{1}, std::size_t{7}, kScanBlock}) {
-    SCOPED_TRACE(block);
-    FileScan scan;
-    std::string error;
-    ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, block)) << error;
-    ASSERT_TRUE(scan.image);
-    EXPECT_EQ(std::string(scan.image->begin(), scan.image->end()), bytes);
-    ExpectSameScan(scan, WholeScan(bytes));
-  }
-}
-
+// What each system has besides files and folders (a FIFO, a named pipe, a
+// device) is in posix_files_test.cpp and tests/windows.
 TEST(FileScan, RefusesWhatIsNotAnOrdinaryReadableFile) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "dir.hex");
-  const std::string fifo = (dir.path() / "fifo.hex").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {(dir.path() / "missing.hex").string(),
-                                  (dir.path() / "dir.hex").string(), fifo, std::string()}) {
-    for (KeepBytes keep : {KeepBytes::No, KeepBytes::Yes}) {
-      SCOPED_TRACE(path);
-      FileScan scan;
-      std::string error;
-      EXPECT_FALSE(ScanFile(path, keep, scan, &error));
-      EXPECT_FALSE(error.empty());
-      EXPECT_FALSE(scan.image);
-    }
+  for (const std::string& path :
+       {(dir.path() / "missing.hex").string(), (dir.path() / "dir.hex").string(), std::string()}) {
+    ExpectRefused(path);
   }
-}
-
-// A sparse file: its size is whatever truncate() says, and no disk or memory
-// is spent on it. Null when the file system will not make one that large.
-std::optional<std::string> SparseFile(const TempDir& dir, std::uint64_t size) {
-  const std::string path = dir.Write("sparse.hex", "");
-  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return std::nullopt;
-  return path;
 }
 
 // Keeping the bytes of a file larger than the memory is refused before any
@@ -226,50 +169,6 @@ TEST(FileScan, FileLargerThanTheMemoryCannotBeKept) {
   const std::vector<std::string> want = {"status:Opening Programming File", "pos:50",
                                          "box:Could not open " + *path};
   EXPECT_EQ(rig.display.events, want);
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define BRENLOW_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define BRENLOW_SANITIZED 1
-#endif
-#endif
-
-#ifndef BRENLOW_SANITIZED
-// Caps the address space at what the process holds already and 128 MB more,
-// far less than the 1 GB file, then checks it for a transfer. Exits 0 when the
-// check failed with the "Could not open" box alone, else 1 (3: no cap).
-[[noreturn]] void CheckWithMemoryCapped(const std::string& path) {
-  CheckRig rig;
-  unsigned long long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%llu", &pages) != 1) std::_Exit(3);
-  std::fclose(statm);
-  const auto bytes = static_cast<rlim_t>(
-      pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{128} << 20));
-  const rlimit cap{bytes, bytes};
-  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
-  const int result = rig.Check(path);
-  const bool refused = rig.display.boxes == std::vector<std::string>{"Could not open " + path};
-  std::_Exit(result == 1 && refused ? 0 : 1);
-}
-#endif
-
-// Memory refused by the system, for a file the size limit lets through: the
-// same "Could not open" box, no exception. The process's address space is
-// capped in a child, which a sanitizer's shadow memory does not survive.
-TEST(FileScanDeathTest, MemoryTheSystemRefusesIsAFileThatCannotBeOpened) {
-#ifdef BRENLOW_SANITIZED
-  GTEST_SKIP() << "a sanitizer build cannot run with its address space capped";
-#else
-  TempDir dir;
-  const std::uint64_t size = std::uint64_t{1} << 30;
-  const auto path = SparseFile(dir, size);
-  if (!path) GTEST_SKIP() << "the file system makes no sparse file";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(CheckWithMemoryCapped(*path), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "cli/CliCommands.h"
 #include "cli/TerminalDisplay.h"
@@ -304,13 +305,26 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     EXPECT_EQ(r.rc, 6);
     EXPECT_NE(r.out.find("ERROR Sending Byte,58\n"), std::string::npos) << r.out;
   }
-  {  // a port that does not open
+  // A port that does not open; one that another program holds says so.
+  for (const auto& [call, result, said] :
+       {std::tuple{"midiInOpen", midi::MMSYSERR_NODRIVER,
+                   "brenlow-cli: the MIDI input port 'Unit Port' cannot be opened\n"},
+        std::tuple{"midiInOpen", midi::MMSYSERR_ALLOCATED,
+                   "brenlow-cli: another program is using the MIDI input port 'Unit Port'; "
+                   "close it and try again\n"},
+        std::tuple{"midiOutOpen", midi::MMSYSERR_ALLOCATED,
+                   "brenlow-cli: another program is using the MIDI output port 'Unit Port'; "
+                   "close it and try again\n"}}) {
+    SCOPED_TRACE(std::string(call) + " " + std::to_string(result));
     CliRig rig;
-    rig.mm.FailNext("midiInOpen", midi::MMSYSERR_ALLOCATED);
+    rig.mm.FailNext(call, result);
     const Result r = rig.Update();
     EXPECT_EQ(r.rc, 5);
-    EXPECT_NE(r.out.find("Could not Open Midi Input Port\n"), std::string::npos);
-    EXPECT_NE(r.err.find("the MIDI input port 'Unit Port' cannot be opened"), std::string::npos);
+    EXPECT_NE(r.out.find(std::string(call) == "midiInOpen" ? "Could not Open Midi Input Port\n"
+                                                           : "Error Opening Midi Output Port\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_TRUE(rig.mm.Sent().empty());
   }
   {  // a port name that matches nothing
@@ -553,6 +567,12 @@ TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no MIDI system answered (tried JACK, ALSA)"), std::string::npos) << r.err;
   EXPECT_EQ(RunCli({"ports"}).rc, 5);  // no layer at all
+  // A system that answers with no port at all (WinMM without a device).
+  mm.systems = {{"WinMM"}, {}};
+  const Result none = RunCli({"ports"}, &mm);
+  EXPECT_EQ(none.rc, 5);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "brenlow-cli: no MIDI ports\n");
 }
 
 TEST(CliPorts, ListsDevicesWithNumbersAndWholeNames) {

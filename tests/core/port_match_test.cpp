@@ -1,5 +1,5 @@
-// The rule that turns what a user typed into a MIDI port, over names as ALSA
-// and JACK give them.
+// The rule that turns what a user typed into a MIDI port, over names as ALSA,
+// JACK and Windows give them.
 #include <gtest/gtest.h>
 
 #include "core/PortMatch.h"
@@ -55,6 +55,46 @@ TEST(PortMatch, StepsFromExactToNumber) {
       {"", R::NotFound, {}},
   };
   for (const auto& c : cases) {
+    const PortMatch m = MatchPort(ports, c.wanted);
+    EXPECT_EQ(m.result, c.result) << c.wanted;
+    std::vector<unsigned> numbers;
+    for (const auto& p : m.ports) numbers.push_back(p.number);
+    EXPECT_EQ(numbers, c.numbers) << c.wanted;
+  }
+}
+
+// Windows (WinMM) names: no client numbers, a device's name in brackets or
+// numbered by the driver, twins numbered by our WinMM transport.
+TEST(PortMatch, WindowsNames) {
+  const std::vector<PortName> ports = {
+      {0, "Microsoft GS Wavetable Synth"},
+      {1, "MIDIOUT2 (Device)"},
+      {2, "Device MIDI 1"},
+      {3, "Device MIDI 2"},
+      {5, "USB MIDI Interface"},  // a gap in the numbers: 4 could not be read
+      {6, "USB MIDI Interface (2)"},
+      {7, "Ger\xC3\xA4t MIDI"},
+  };
+  using R = PortMatch::Result;
+  struct Case {
+    const char* wanted;
+    R result;
+    std::vector<unsigned> numbers;
+  } cases[] = {
+      {"MIDIOUT2 (Device)", R::Found, {1}},
+      {"midiout2", R::Found, {1}},
+      {"device", R::Ambiguous, {1, 2, 3}},
+      {"Device MIDI 2", R::Found, {3}},
+      {"device midi", R::Ambiguous, {2, 3}},
+      {"USB MIDI Interface", R::Found, {5}},  // exact, though a part of its twin
+      {"interface (2)", R::Found, {6}},
+      {"wavetable", R::Found, {0}},
+      {"Ger\xC3\xA4t", R::Found, {7}},
+      {"6", R::Found, {6}},
+      {"4", R::NotFound, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutClientPort(c.wanted), c.wanted);
     const PortMatch m = MatchPort(ports, c.wanted);
     EXPECT_EQ(m.result, c.result) << c.wanted;
     std::vector<unsigned> numbers;

@@ -2,6 +2,10 @@
 # The house rules that a compiler cannot see, checked on the sources:
 #  - the core builds anywhere: no Qt, RtMidi, JACK, ALSA, POSIX or
 #    compiler-specific header or built-in under src/core;
+#  - the command-line program reaches the system only through src/platform:
+#    no POSIX or Windows header under src/cli;
+#  - <mmsystem.h> (whose macros rename our MIDI constants) only in
+#    src/midi/winmm/WinMmApi.cpp, and <windows.h> nowhere else in src/midi;
 #  - the unit emulator is an independent peer: nothing from src/.
 # Prints each offending line; exits 1 if there is any.
 set -u
@@ -15,6 +19,12 @@ hits=$(grep -rnE "$core_forbidden" src/core || true)
 [ -z "$hits" ] || report "src/core includes a header of a toolkit, a MIDI system, the platform or a compiler" "$hits"
 hits=$(grep -rnE '__builtin_|__attribute__|_mm[0-9]*_|__asm|#[[:space:]]*pragma[[:space:]]+(GCC|clang)' src/core || true)
 [ -z "$hits" ] || report "src/core uses a compiler-specific built-in" "$hits"
+
+system_headers='#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|pthread\.h|signal\.h|poll\.h|termios\.h|windows\.h|io\.h|shellapi\.h|mmsystem\.h)'
+hits=$(grep -rnE "$system_headers" src/cli || true)
+[ -z "$hits" ] || report "src/cli includes a system header (src/platform is the place)" "$hits"
+hits=$(grep -rnE '#[[:space:]]*include[[:space:]]*<(mmsystem|windows)\.h>' src/midi | grep -v '^src/midi/winmm/WinMmApi\.cpp:' || true)
+[ -z "$hits" ] || report "a MIDI source besides winmm/WinMmApi.cpp sees <windows.h> or <mmsystem.h>" "$hits"
 
 hits=$(grep -rnE '#[[:space:]]*include[[:space:]]*"(core|midi|cli|gui|platform)/' tools/unit-emulator || true)
 [ -z "$hits" ] || report "the unit emulator includes product code" "$hits"

@@ -1,10 +1,10 @@
 // A fresh temporary folder for a test's real files, removed with the object.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +12,26 @@ namespace brenlow::test {
 
 class TempDir {
  public:
+  // A new folder of a random name: create_directory fails on one that
+  // exists, so no other test or program can own it (as mkdtemp, on every
+  // system).
   TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "brenlow-test-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + templ);
-    m_path = templ;
+    namespace fs = std::filesystem;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "brenlow-test-";
+      for (int i = 0; i < 10; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+      std::error_code ec;
+      if (fs::create_directory(base / name, ec)) {
+        m_path = base / name;
+        return;
+      }
+      if (ec) throw std::runtime_error("cannot make a folder in " + base.string() + ": " + ec.message());
+    }
+    throw std::runtime_error("no free folder name in " + base.string());
   }
   ~TempDir() {
     std::error_code ec;

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the windows preset under Wine: the build's test
+# discovery, ctest and scripts use it (cmake/mingw-w64-x86_64.cmake names it
+# as the emulator).
+#   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+# The prefix is made once ($BRENLOW_WINEPREFIX, else ~/.cache/brenlow-wine);
+# a wineserver is kept up for a while after the last program, since a cold
+# start costs about a second per program (GoogleTest's discovery would time
+# out). Wine's own debug chatter stays off the output; the program's exit
+# status is passed on.
+set -euo pipefail
+export WINEPREFIX="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow-wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer prompts while a prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # One maker at a time; the others wait and use its prefix.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine64" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&-
+  fi
+  exec 9>&-
+fi
+# A server for this prefix, started if none runs (a second exits at once
+# with status 2). Its first program starts Wine's own services, which stay as
+# long as the server does: started here with no stream of ours, or they would
+# hold the caller's pipes open (a test's output never ending). One caller at
+# a time.
+(
+  flock 9
+  # Neither may keep the lock's descriptor.
+  if wineserver -p"${BRENLOW_WINESERVER_LINGER:-600}" </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine64" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
+exec "$wine64" "$@"

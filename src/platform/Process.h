@@ -1,0 +1,37 @@
+// What a command-line program needs from the system around it: its arguments,
+// its console, and a word when the user or the system asks it to stop. One
+// implementation per system (posix/, win32/); CMake picks the room.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brenlow::platform {
+
+// The arguments after the program's name, in UTF-8 whatever the system's
+// own encoding of the command line.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Sets standard output and error up for UTF-8 text (and, on a console that
+// needs it, for the escape sequences a progress bar redraws with). A reader
+// that goes away (`| head`) then makes the next write fail, never ends the
+// program: an update ends through its normal path with its ports closed (a
+// JACK client that vanishes unclosed stalls the server), and the lost
+// output counts as a write error.
+void PrepareConsole();
+
+// Whether standard error is a terminal (a progress bar can be drawn there).
+bool StderrIsTerminal();
+
+// The width of the terminal on standard error in columns; 0 when it does not say.
+int StderrColumns();
+
+// From now on, a request to stop (Ctrl+C and the like, or the system ending
+// the program) calls `onStop` on a thread of its own with the number of the
+// POSIX signal it stands for (2 interrupt, 1 hang-up, 15 terminate), for the
+// numbers in `signals`; the program's exit status for it is 128 + that
+// number. Call once, before any other thread starts.
+void OnStopRequest(const std::vector<int>& signals, std::function<void(int signal)> onStop);
+
+}  // namespace brenlow::platform

@@ -1,0 +1,42 @@
+// platform/Process.h on POSIX systems: signals taken by one thread of ours,
+// the terminal's size through ioctl.
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+#include <utility>
+
+#include "platform/Process.h"
+
+namespace brenlow::platform {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void PrepareConsole() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StderrColumns() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 0;
+}
+
+void OnStopRequest(const std::vector<int>& numbers, std::function<void(int)> onStop) {
+  // Blocked before any other thread starts (the MIDI libraries' threads
+  // inherit the mask), so only our thread takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int n : numbers) sigaddset(&signals, n);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, onStop = std::move(onStop)] {
+    int sig = 0;
+    while (sigwait(&signals, &sig) == 0) onStop(sig);
+  }).detach();
+}
+
+}  // namespace brenlow::platform

@@ -1,0 +1,138 @@
+// core/FileSource.h on Windows: CreateFileW/ReadFile on the UTF-8 path made
+// wide, so any name the user can type opens, and files past 4 GB read whole.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/FileSource.h"
+#include "platform/win32/Utf16.h"
+
+namespace brenlow {
+
+namespace {
+
+using platform::win32::Narrow;
+using platform::win32::Widen;
+
+// The reasons users see on Linux for the same faults, so that both builds
+// say the same; the system's own words for the rest.
+std::string Reason(DWORD code, const std::wstring& path) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED: {
+      // A folder cannot be opened as a file: Windows calls that access denied.
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "Is a directory";
+      return "Permission denied";
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "another program has the file open and lets no one read it";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "File name too long";
+    default: break;
+  }
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = n ? Narrow(text, static_cast<int>(n)) : "";
+  if (text) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
+// Absolute paths past the old 260-character limit open through the \\?\ form.
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(L"\\\\", 0) == 0) return path;
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+class Win32FileSource final : public IFileSource {
+ public:
+  Win32FileSource(HANDLE file, std::uint64_t size) : m_file(file), m_size(size) {}
+  ~Win32FileSource() override { CloseHandle(m_file); }
+  Win32FileSource(const Win32FileSource&) = delete;
+  Win32FileSource& operator=(const Win32FileSource&) = delete;
+
+  std::uint64_t Size() const override { return m_size; }
+
+  std::int64_t Read(char* buffer, std::size_t count, std::string* error) override {
+    // One ReadFile moves at most 4 GB - 1; a short read is no end.
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, DWORD{1} << 30));
+    DWORD got = 0;
+    if (!ReadFile(m_file, buffer, want, &got, nullptr)) {
+      if (error) *error = Reason(GetLastError(), {});
+      return -1;
+    }
+    return got;
+  }
+
+ private:
+  HANDLE m_file;
+  std::uint64_t m_size;
+};
+
+}  // namespace
+
+std::unique_ptr<IFileSource> OpenFileSource(const std::string& path, std::string* error) {
+  auto fail = [error](std::string reason) {
+    if (error) *error = std::move(reason);
+    return nullptr;
+  };
+  std::wstring wide;
+  if (!Widen(path, wide) || wide.empty() || wide.find(L'\0') != std::wstring::npos)
+    return fail("No such file or directory");
+  wide = LongPathForm(wide);
+  // Others may go on reading, writing or renaming it: opening never waits for
+  // another program, and never stops one.
+  const HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail(Reason(GetLastError(), wide));
+  // A pipe, a console or a device (NUL, COM1) is no ordinary file.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return fail("not an ordinary file");
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    return fail(Reason(code, wide));
+  }
+  try {
+    return std::make_unique<Win32FileSource>(file, static_cast<std::uint64_t>(size.QuadPart));
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+}
+
+std::uint64_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullTotalPhys;
+}
+
+// Large pages on Windows need a privilege that ordinary users lack and must be
+// asked for when the memory is allocated: nothing to hint afterwards.
+void HintLargePages(void*, std::size_t) {}
+
+}  // namespace brenlow

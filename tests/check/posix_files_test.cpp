@@ -1,0 +1,99 @@
+// The check's reading of what only POSIX systems have: a FIFO, a /proc file
+// that holds more than its size says, and memory refused under an address
+// space limit. tests/windows has the Windows counterparts.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "check/CheckHarness.h"
+#include "core/FileScan.h"
+
+namespace brenlow::test {
+namespace {
+
+// A file holding more than its size said when it was opened (as it does
+// when it grows while being read) is read to its end, in any block size.
+TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
+  const std::string path = "/proc/version";  // size 0, yet it has text
+  const auto text = ReadWholeFile(path);
+  if (!text || text->empty()) GTEST_SKIP() << "no " << path;
+  const std::string bytes(text->begin(), text->end());
+  for (std::size_t block : {std::size_t{1}, std::size_t{7}, kScanBlock}) {
+    SCOPED_TRACE(block);
+    FileScan scan;
+    std::string error;
+    ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, block)) << error;
+    ASSERT_TRUE(scan.image);
+    EXPECT_EQ(std::string(scan.image->begin(), scan.image->end()), bytes);
+    ExpectSameScan(scan, WholeScan(bytes));
+  }
+}
+
+TEST(FileScan, RefusesAFifo) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "fifo.hex").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ExpectRefused(fifo);
+}
+
+TEST(CheckSequence, FifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.hex").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CheckRig rig;
+  EXPECT_EQ(rig.Check(fifo), 1);
+  EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + fifo});
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BRENLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BRENLOW_SANITIZED 1
+#endif
+#endif
+
+#ifndef BRENLOW_SANITIZED
+// Caps the address space at what the process holds already and 128 MB more,
+// far less than the 1 GB file, then checks it for a transfer. Exits 0 when the
+// check failed with the "Could not open" box alone, else 1 (3: no cap).
+[[noreturn]] void CheckWithMemoryCapped(const std::string& path) {
+  CheckRig rig;
+  unsigned long long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%llu", &pages) != 1) std::_Exit(3);
+  std::fclose(statm);
+  const auto bytes = static_cast<rlim_t>(
+      pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{128} << 20));
+  const rlimit cap{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  const int result = rig.Check(path);
+  const bool refused = rig.display.boxes == std::vector<std::string>{"Could not open " + path};
+  std::_Exit(result == 1 && refused ? 0 : 1);
+}
+#endif
+
+// Memory refused by the system, for a file the size limit lets through: the
+// same "Could not open" box, no exception. The process's address space is
+// capped in a child, which a sanitizer's shadow memory does not survive.
+TEST(FileScanDeathTest, MemoryTheSystemRefusesIsAFileThatCannotBeOpened) {
+#ifdef BRENLOW_SANITIZED
+  GTEST_SKIP() << "a sanitizer build cannot run with its address space capped";
+#else
+  TempDir dir;
+  const std::uint64_t size = std::uint64_t{1} << 30;
+  const auto path = SparseFile(dir, size);
+  if (!path) GTEST_SKIP() << "the file system makes no sparse file";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CheckWithMemoryCapped(*path), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
+}  // namespace brenlow::test

@@ -1,0 +1,95 @@
+// The check's reading on Windows: what a Windows user can hand it besides an
+// ordinary file (a named pipe, a device), names no code page holds, and
+// paths past the old 260-character limit.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "check/CheckHarness.h"
+#include "core/FileScan.h"
+#include "core/FileSource.h"
+
+namespace brenlow::test {
+namespace {
+
+TEST(Win32Files, RefusesNamedPipesAndDevicesWithoutWaiting) {
+  // A pipe with no one writing: opening must not wait for a writer.
+  const wchar_t* pipeName = L"\\\\.\\pipe\\brenlow-test-pipe";
+  const HANDLE pipe = CreateNamedPipeW(pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096,
+                                       0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  for (const std::string path : {"\\\\.\\pipe\\brenlow-test-pipe", "NUL", "CON"}) {
+    ExpectRefused(path);
+    CheckRig rig;
+    EXPECT_EQ(rig.Check(path), 1);
+    EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + path});
+  }
+  CloseHandle(pipe);
+}
+
+TEST(Win32Files, ReasonsReadAsOnLinux) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.hex");
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {(dir.path() / "missing.hex").string(), "No such file or directory"},
+      {(dir.path() / "no-folder" / "missing.hex").string(), "No such file or directory"},
+      {(dir.path() / "folder.hex").string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_FALSE(OpenFileSource(c.path, &error));
+    EXPECT_EQ(error, c.reason);
+  }
+}
+
+// The check's outcome for `bytes` written under `name` (UTF-8) in `dir`.
+void ExpectPassesUnder(const TempDir& dir, const std::u8string& name) {
+  const std::filesystem::path file = dir.path() / name;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << kSmallHex;
+  }
+  const std::string utf8(reinterpret_cast<const char*>(file.u8string().c_str()));
+  CheckRig rig;
+  EXPECT_EQ(rig.Check(utf8), 0) << utf8;
+  std::string error;
+  auto source = OpenFileSource(utf8, &error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->Size(), std::string(kSmallHex).size());
+}
+
+TEST(Win32Files, NamesInAnyScriptOpen) {
+  TempDir dir;
+  ExpectPassesUnder(dir, u8"Firmware-\u00e9t\u00e9-\u65e5\u672c-\u0416.hex");
+  ExpectPassesUnder(dir, u8"\U0001F3B9 keys.hex");  // outside the 16-bit plane
+}
+
+TEST(Win32Files, PathsPastTheOld260CharacterLimitOpen) {
+  TempDir dir;
+  std::filesystem::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::string path = (deep / "fw.hex").string();
+  ASSERT_GT(path.size(), 300u);
+  {
+    std::ofstream out(deep / "fw.hex", std::ios::binary);
+    out << kSmallHex;
+  }
+  CheckRig rig;
+  EXPECT_EQ(rig.Check(path), 0);
+}
+
+TEST(Win32Files, ANameThatIsNoUtf8IsRefusedNotGuessed) {
+  std::string error;
+  EXPECT_FALSE(OpenFileSource("fw-\xff\xfe.hex", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace brenlow::test
