@@ -8,15 +8,14 @@
 #include <QListWidgetItem>
 #include <QString>
 
+#include "core/DialogTexts.h"
+
 #include <string>
 #include <utility>
 
 namespace brenlow::gui {
 
-// How often the device lists are read again while the dialog is open: often
-// enough that a device plugged in shows up by the time the user looks, seldom
-// enough that listing costs nothing noticeable.
-constexpr int kDeviceRefreshMs = 1500;
+using dialog::kDeviceRefreshMs;
 
 // An entry's data: the exact name it came from and, for a device, which of the
 // devices of that name it is (0 for the first, in device-number order).
@@ -70,8 +69,8 @@ inline QListWidgetItem* AddEntry(QListWidget* list, const QString& text, const Q
 
 // A second device of one name shows as "Name (2)", a third as "Name (3)".
 inline void AddDevice(QListWidget* list, const DeviceKey& key) {
-  QString text = QString::fromStdString(key.first.toStdString());
-  if (key.second > 0) text += QStringLiteral(" (%1)").arg(key.second + 1);
+  const QString text =
+      QString::fromStdString(dialog::DeviceLabel(key.first.toStdString(), key.second));
   AddEntry(list, text, key.first)->setData(kOccurrenceRole, key.second);
 }
 

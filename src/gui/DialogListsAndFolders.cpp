@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/DialogTexts.h"
 #include "gui/BrenlowDlg.h"
 #include "gui/DialogLists.h"
 #include "gui/DialogTemplate.h"
@@ -39,7 +40,7 @@ void CBrenlowDlg::FillFileList() {
   // The folder in use, for the user who wonders where the files come from.
   const QString folder = QDir::toNativeSeparators(QDir::currentPath());
   m_fileList->setToolTip(folder);
-  SetEmptyListText(m_fileList, QStringLiteral("No \"*.hex\" files in this folder"));
+  SetEmptyListText(m_fileList, QString::fromLatin1(dialog::kNoHexFiles));
 
   // The working directory's ordinary read-write "*.hex" files (and links to
   // one), matched without regard to case; no directories, no hidden or special
@@ -61,7 +62,8 @@ void CBrenlowDlg::Say(const QString& text) { SetStatusText(text.toLocal8Bit().to
 
 void CBrenlowDlg::WorkIn(const QString& folder, const QString& file) {
   if (!QDir::setCurrent(folder)) {
-    Say(QStringLiteral("Could not open the folder %1").arg(QDir::toNativeSeparators(folder)));
+    Say(QString::fromStdString(
+        dialog::CouldNotOpenFolder(QDir::toNativeSeparators(folder).toStdString())));
     return;
   }
   FillFileList();
@@ -76,8 +78,7 @@ void CBrenlowDlg::ChooseFile(const QString& name) {
     m_fileList->scrollToItem(item);
     return;
   }
-  Say(QStringLiteral("%1 is not in the list: only read-write \"*.hex\" files are offered")
-          .arg(name));
+  Say(QString::fromStdString(dialog::NotInFileList(name.toStdString())));
 }
 
 void CBrenlowDlg::ChooseFolder() {
@@ -128,15 +129,7 @@ bool CBrenlowDlg::SyncDeviceList(QListWidget* list, const std::vector<std::strin
 }
 
 void CBrenlowDlg::ShowWhyListsAreEmpty() {
-  const midi::MidiSystems systems = m_mm.MidiSystemStatus();
-  QString why = QStringLiteral("No MIDI devices");
-  if (systems.answered.empty()) {
-    QStringList silent;
-    for (const std::string& name : systems.silent) silent << QString::fromStdString(name);
-    why = silent.isEmpty()
-              ? QStringLiteral("No MIDI system is running")
-              : QStringLiteral("%1 does not answer").arg(silent.join(QStringLiteral(" and ")));
-  }
+  const QString why = QString::fromStdString(dialog::WhyListsAreEmpty(m_mm.MidiSystemStatus()));
   SetEmptyListText(m_outList, why);
   SetEmptyListText(m_inList, why);
 }
@@ -150,9 +143,8 @@ void CBrenlowDlg::RefreshDeviceLists() {
   ShowWhyListsAreEmpty();
   if (!outStays) m_core->DropMidiOut();
   if (!inStays) m_core->DropMidiIn();
-  if (!outStays && !inStays) Say(QStringLiteral("The chosen Midi devices are gone; choose others"));
-  else if (!outStays) Say(QStringLiteral("The chosen Midi Output Device is gone; choose another"));
-  else if (!inStays) Say(QStringLiteral("The chosen Midi Input Device is gone; choose another"));
+  if (const std::string gone = dialog::DevicesGone(!outStays, !inStays); !gone.empty())
+    Say(QString::fromStdString(gone));
   UpdateControls();
 }
 

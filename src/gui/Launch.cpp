@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/DialogTexts.h"
 #include "core/Version.h"
 
 namespace brenlow::gui {
@@ -12,7 +13,7 @@ namespace brenlow::gui {
 bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
   const QFileInfo fi(path);
   if (path.isEmpty() || !fi.exists()) {
-    *error = QStringLiteral("%1: no such file or folder").arg(path);
+    *error = QString::fromStdString(dialog::NoSuchFileOrFolder(path.toStdString()));
     return false;
   }
   if (fi.isDir()) {
