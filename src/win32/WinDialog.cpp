@@ -53,6 +53,28 @@ std::string CurrentFolder() {
   return Narrow(buf.c_str());
 }
 
+// A list box that says in its middle why it is empty; `ref` is the text.
+LRESULT CALLBACK EmptyListProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
+  const LRESULT r = DefSubclassProc(h, msg, w, l);
+  const auto* text = reinterpret_cast<const std::wstring*>(ref);
+  if (msg != WM_PAINT || text->empty() || SendMessageW(h, LB_GETCOUNT, 0, 0) != 0) return r;
+  HDC dc = GetDC(h);
+  RECT rc;
+  GetClientRect(h, &rc);
+  InflateRect(&rc, -2, -1);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  RECT measure = rc;
+  DrawTextW(dc, text->c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  const int height = measure.bottom - measure.top;
+  if (height < rc.bottom - rc.top) rc.top += (rc.bottom - rc.top - height) / 2;
+  DrawTextW(dc, text->c_str(), -1, &rc, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return r;
+}
+
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: return TRUE;
@@ -208,10 +230,16 @@ void CWinBrenlowDlg::OnInitDialog() {
   }
   SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
 
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_OUT_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_outEmpty));
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_IN_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_inEmpty));
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_FILE_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_fileEmpty));
   SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
   SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  ShowWhyListsAreEmpty();
   FillFileList();
-  if (m_outKeys.empty() && m_inKeys.empty()) Say(WhyListsAreEmpty(m_mm.MidiSystemStatus()));
   if (!m_startPath.empty()) WorkAt(m_startPath);
 
   // The main window is where the MIDI driver's thread posts the unit's messages.
@@ -326,16 +354,31 @@ void CWinBrenlowDlg::RefreshDeviceLists() {
   if (!m_hwnd || m_checking || m_leaving || m_core->UpdateLocked()) return;
   const bool outStays = SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
   const bool inStays = SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  ShowWhyListsAreEmpty();
   if (!outStays) m_core->DropMidiOut();
   if (!inStays) m_core->DropMidiIn();
   if (const std::string gone = DevicesGone(!outStays, !inStays); !gone.empty()) Say(gone);
   UpdateControls();
 }
 
+void CWinBrenlowDlg::SetEmptyListText(int listId, std::wstring& slot, const std::string& text) {
+  std::wstring wide = ToWide(text);
+  if (wide == slot) return;
+  slot = std::move(wide);
+  InvalidateRect(GetDlgItem(m_hwnd, listId), nullptr, TRUE);
+}
+
+void CWinBrenlowDlg::ShowWhyListsAreEmpty() {
+  const std::string why = WhyListsAreEmpty(m_mm.MidiSystemStatus());
+  SetEmptyListText(IDC_MIDI_OUT_LIST, m_outEmpty, why);
+  SetEmptyListText(IDC_MIDI_IN_LIST, m_inEmpty, why);
+}
+
 void CWinBrenlowDlg::FillFileList() {
   HWND list = GetDlgItem(m_hwnd, IDC_FILE_LIST);
   const bool hadChoice = SendMessageW(list, LB_GETCURSEL, 0, 0) != LB_ERR;
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  SetEmptyListText(IDC_FILE_LIST, m_fileEmpty, kNoHexFiles);
   // The folder's ordinary read-write "*.hex" files (the pattern matches
   // without regard to case); no folders, no hidden, system or read-only files.
   WIN32_FIND_DATAW fd;
@@ -531,7 +574,18 @@ void CWinBrenlowDlg::CloseAndLeave() {
 void CWinBrenlowDlg::UpdateControls() {
   if (!m_hwnd) return;
   const bool checking = m_checking;
-  EnableWindow(GetDlgItem(m_hwnd, IDC_UPDATE_FIRMWARE), !checking && !m_core->UpdateLocked());
+  // During the check the button stays as it is (a press is ignored): the
+  // check's boxes hand the focus back to it, and a keyboard user's next key
+  // lands where it was, never on Cancel. A button that has the focus when a
+  // transfer locks it hands the focus on to the file list first.
+  HWND update = GetDlgItem(m_hwnd, IDC_UPDATE_FIRMWARE);
+  if (!checking) {
+    const bool enable = !m_core->UpdateLocked();
+    if (!enable && GetFocus() == update)
+      SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(m_hwnd, IDC_FILE_LIST)),
+                   TRUE);
+    EnableWindow(update, enable);
+  }
   // The file being checked stays the chosen one, and the ports too: the core
   // is the check's until it ends.
   EnableWindow(GetDlgItem(m_hwnd, IDC_FILE_LIST), !checking);

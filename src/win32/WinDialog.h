@@ -94,6 +94,9 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   bool SyncDeviceList(int listId, std::vector<DeviceKey>& keys,
                       const std::vector<std::string>& names);
   void FillFileList();
+  // The words an empty list shows in its middle (why it is empty).
+  void SetEmptyListText(int listId, std::wstring& slot, const std::string& text);
+  void ShowWhyListsAreEmpty();
   void ChooseFile(const std::string& name);
   void OnSelchangeDevice(int listId);
   void OnSelchangeFile();
@@ -119,6 +122,7 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   DWORD m_uiThread = 0;
   std::string m_startPath;
   std::vector<DeviceKey> m_outKeys, m_inKeys;
+  std::wstring m_outEmpty, m_inEmpty, m_fileEmpty;
   int m_outSel = -1, m_inSel = -1;
   ProgressModel m_bar;
   bool m_leaving = false;
