@@ -4,6 +4,7 @@
 //                         windows) against the template at the window's DPI;
 //                         also the texts and the tab order. Exit 1 on a mismatch.
 //   dialog_probe status   the status line's text
+//   dialog_probe lists    each list's entries, the chosen one marked with *
 //   dialog_probe box      the title and text of an open message box, or nothing
 //   dialog_probe wait-box SECONDS    the same, waiting for one to open
 #include "core/DialogTemplates.h"
@@ -170,6 +171,8 @@ int Rects(HWND dlg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pixels as the screen has them, at whatever DPI the window is drawn.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::string what = argc > 1 ? argv[1] : "";
   HWND dlg = MainDialog();
   if (!dlg) {
@@ -179,6 +182,23 @@ int main(int argc, char** argv) {
   if (what == "rects") return Rects(dlg);
   if (what == "status") {
     std::printf("%s\n", TextOf(GetDlgItem(dlg, IDC_STATUS)).c_str());
+    return 0;
+  }
+  if (what == "lists") {
+    for (int id : {IDC_MIDI_OUT_LIST, IDC_MIDI_IN_LIST, IDC_FILE_LIST}) {
+      HWND list = GetDlgItem(dlg, id);
+      const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+      const int sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+      std::printf("%d:", id);
+      for (int row = 0; row < count; ++row) {
+        std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)) + 1,
+                          L'\0');
+        text.resize(static_cast<std::size_t>(
+            SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text.data()))));
+        std::printf(" %s%s", row == sel ? "*" : "", Utf8(text).c_str());
+      }
+      std::printf("\n");
+    }
     return 0;
   }
   if (what == "box" || what == "wait-box") {
