@@ -27,6 +27,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 ms() { date +%s%3N; }
 
+# A screen of our own from the start: Wine's desktop process, started by the
+# first program, binds the session to the display it found.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$work/display")"
+
 "$root/scripts/wine-run.sh" cmd.exe /c ver >/dev/null 2>&1 </dev/null
 base="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow-wine}"
 cp -a "$base" "$work/prefix"
@@ -70,13 +79,6 @@ fi
 out=$("$wine64" "C:\\Program Files\\Brenlow\\brenlow-cli.exe" --version 2>&1 | tr -d '\r')
 case "$out" in *1.0.0.1*) pass "installed brenlow-cli.exe runs: $out" ;; *) fail "brenlow-cli.exe --version: $out" ;; esac
 
-# The dialog, on a screen of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
 "$wine64" "C:\\Program Files\\Brenlow\\brenlow.exe" >/dev/null 2>&1 &
 app=$!
 win=
