@@ -11,13 +11,14 @@
 #    Esc closes the dialog and the process ends;
 #  - keyboard only over the fake MIDI layer: ports and a file chosen with
 #    Alt+letter and arrows, a bad file's outcome, then a good file's update,
-#    received byte for byte.
+#    received byte for byte; what the dialog showed on the way is the same as
+#    the Qt dialog shows for the same steps (tests/support/face-texts.txt).
 #   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE
 # Screenshots go to $BRENLOW_SHOTS (default: the working directory).
 set -uo pipefail
-brenlow=${1:?usage: dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE}
-fake=${2:?}
-probe=${3:?}
+brenlow=$(realpath "${1:?usage: dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE}")
+fake=$(realpath "${2:?}")
+probe=$(realpath "${3:?}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 shots=${BRENLOW_SHOTS:-$PWD}
 wine64=/usr/lib/wine/wine64
@@ -74,20 +75,29 @@ make_prefix() {  # DPI
 
 P() { "$wine64" "$probe" "$@" 2>&1 | tr -d '\r'; }
 
-# Starts a program in $work/files and waits for its dialog; sets $win.
+# Starts a program in $work/files and waits for its dialog, $limit ms at most
+# (10 s; a program's first start in a new prefix also starts Wine's services
+# and desktop, and may take longer on a loaded machine); sets $win.
+limit=10000
 start() {  # EXE [ARGS...]
   local t0
   t0=$(ms)
-  (cd "$work/files" && BRENLOW_FACE_RECEIVED="$work/received" exec "$wine64" "$@") >"$work/app.log" 2>&1 &
+  (cd "$work/files" && BRENLOW_FACE_RECEIVED="$work/received" BRENLOW_FACE_TEXTS="$work/texts" \
+    exec "$wine64" "$@") >"$work/app.log" 2>&1 &
   app_pid=$!
   win=
-  for _ in $(seq 1 400); do
+  while [ -z "$win" ] && [ $(($(ms) - t0)) -lt "$limit" ]; do
     win=$(xdotool search --onlyvisible --name '^Tovrel Brenlow$' 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.025
+    [ -n "$win" ] || sleep 0.025
   done
   opened_ms=$(($(ms) - t0))
-  [ -n "$win" ] || { fail "$(basename "$1"): no dialog after 10 s"; return 1; }
+  if [ -z "$win" ]; then
+    fail "$(basename "$1"): no dialog after $limit ms"
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    app_pid=
+    return 1
+  fi
   # Painted and answering: the probe reads it.
   for _ in $(seq 1 40); do [ -n "$(P status)" ] && break; sleep 0.05; done
 }
@@ -120,9 +130,8 @@ printf 'this is no programming file\n' >"$work/files/bad.hex"
 
 for dpi in 96 144; do
   make_prefix "$dpi"
-  start "$brenlow" || continue
-  echo "brenlow.exe at $dpi DPI: dialog open in ${opened_ms} ms"
-  [ "$opened_ms" -le 10000 ] || fail "opening took ${opened_ms} ms (bound 10000)"
+  limit=60000 start "$brenlow" || continue
+  echo "brenlow.exe at $dpi DPI, first start in a new prefix: dialog open in ${opened_ms} ms"
   sleep 0.3
   import -window "$win" "$shots/dialog-windows-$dpi.png" 2>/dev/null || fail "no screenshot at $dpi DPI"
   if out=$(P rects); then pass "rectangles at $dpi DPI"; else fail "rectangles at $dpi DPI"; fi
@@ -134,6 +143,7 @@ done
 # The real program with no MIDI device: the first missing choice is said in a box.
 export WINEPREFIX="$work/prefix96"
 start "$brenlow" good.hex
+echo "brenlow.exe started again: dialog open in ${opened_ms} ms (bound $limit)"
 if P lists | grep -q '^1011:.* \*good.hex'; then pass "brenlow.exe FILE chooses the file"; else fail "brenlow.exe FILE: $(P lists)"; fi
 keys Tab Tab Tab space  # Cancel, the two lists, Update
 expect_box "There is no Midi Output Device selected" brenlow
@@ -158,6 +168,11 @@ keys shift+Tab space
 expect_status "Download Completed Successfully...Press Escape to quit" 10
 keys Escape
 ends "Esc after the update" || true
+if [ -s "$work/texts" ] && diff -u "$root/tests/support/face-texts.txt" "$work/texts"; then
+  pass "the same status texts and boxes as the Qt dialog"
+else
+  fail "texts differ from tests/support/face-texts.txt"
+fi
 if cmp -s "$work/received" "$work/files/good.hex"; then
   pass "the unit received good.hex byte for byte"
 else

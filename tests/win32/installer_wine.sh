@@ -7,7 +7,7 @@
 # and no registry key of ours behind. Prints the install time.
 #   installer_wine.sh SETUP.EXE
 set -uo pipefail
-setup=${1:?usage: installer_wine.sh SETUP.EXE}
+setup=$(realpath "${1:?usage: installer_wine.sh SETUP.EXE}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
@@ -82,10 +82,10 @@ case "$out" in *1.0.0.1*) pass "installed brenlow-cli.exe runs: $out" ;; *) fail
 "$wine64" "C:\\Program Files\\Brenlow\\brenlow.exe" >/dev/null 2>&1 &
 app=$!
 win=
-for _ in $(seq 1 400); do
+t0=$(ms)
+while [ -z "$win" ] && [ $(($(ms) - t0)) -lt 10000 ]; do
   win=$(xdotool search --onlyvisible --name '^Tovrel Brenlow$' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.025
+  [ -n "$win" ] || sleep 0.025
 done
 if [ -n "$win" ]; then
   sleep 0.5
