@@ -69,7 +69,7 @@ make_prefix() {  # DPI
   printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Decorated"="N"\n' >>"$p/user.reg"
   printf '\n[Control Panel\\\\Desktop]\n"LogPixels"=dword:%s\n' "$hex" >>"$p/user.reg"
   export WINEPREFIX=$p
-  wineserver -p60
+  wineserver -p600
   echo "prefix at $1 DPI ready in $(($(ms) - t0)) ms"
 }
 
@@ -116,6 +116,8 @@ expect_box() {  # TEXT: a box with this text, titled with the program's name; di
   got=$(P wait-box 5)
   if [ "$got" = "$2: $1" ]; then pass "box \"$1\""; else fail "box: wanted \"$2: $1\", got \"$got\""; fi
   keys Return
+  # The next keys are the dialog's only once the box has gone.
+  for _ in $(seq 1 50); do [ -z "$(P box)" ] && break; sleep 0.1; done
 }
 
 expect_status() {  # TEXT [SECONDS]
