@@ -2,7 +2,7 @@
 # Runs a command inside a small virtual machine that has the kernel's ALSA
 # sequencer, for tests of the MIDI paths a Linux desktop really takes.
 #
-#   scripts/alsa-vm.sh [--timeout SECONDS] [--share DIR] [--keep] -- COMMAND [ARG...]
+#   scripts/alsa-vm.sh [--timeout SECONDS] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] -- COMMAND [ARG...]
 #
 # The VM boots the host's own Debian kernel under software emulation and sees
 # the host's root file system read-only (9p) under a throw-away tmpfs overlay,
@@ -16,6 +16,9 @@
 #               so the command can leave files for the host to inspect
 # --timeout S   the whole VM's run, boot and shutdown included [600]
 # --keep        keep the control folder (console log, the command's output)
+# --cpu MODEL   qemu's -cpu [max]; Wine needs max,-smap (with SMAP the kernel
+#               kills every Wine process)
+# --memory MB   the VM's memory [1024]
 #
 # Exit status: COMMAND's, or 124 when the VM did not end within the timeout,
 # 125 when the VM could not be started or ended without reporting one.
@@ -23,14 +26,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-timeout=600 share="" keep=0
+timeout=600 share="" keep=0 cpu=max memory=1024
 while (($#)); do
   case $1 in
     --timeout) timeout=$2; shift 2 ;;
     --share) share=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --cpu) cpu=$2; shift 2 ;;
+    --memory) memory=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "alsa-vm: unknown option $1 (usage: alsa-vm.sh [--timeout S] [--share DIR] [--keep] -- COMMAND...)" >&2; exit 125 ;;
+    *) echo "alsa-vm: unknown option $1 (usage: alsa-vm.sh [--timeout S] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] -- COMMAND...)" >&2; exit 125 ;;
   esac
 done
 (($#)) || { echo "alsa-vm: no command given" >&2; exit 125; }
@@ -118,7 +123,7 @@ virtfs() {  # virtfs TAG PATH [readonly]
   echo "local,path=${2//,/,,},mount_tag=$1,security_model=none,multidevs=remap${3:+,readonly=on}"
 }
 qemu_args=(
-  -accel tcg -cpu max -smp 1 -m 1024
+  -accel tcg -cpu "$cpu" -smp 1 -m "$memory"
   -nodefaults -no-user-config -display none -no-reboot -nic none
   -serial "file:$ctl/console.log" -monitor none
   -kernel "$kernel" -initrd "$ctl/initramfs.cpio"

@@ -35,7 +35,8 @@ cmake --build --preset default -j "$jobs" --target brenlow-cli
 echo "== tests: windows (under Wine)"
 start=$SECONDS
 rc=0
-ctest --preset windows -j "$jobs" || rc=$?
+# The VM scenarios (label alsa-vm) take minutes: run apart.
+ctest --preset windows -j "$jobs" -LE alsa-vm || rc=$?
 test_s=$((SECONDS - start))
 echo "windows: Wine ready in ${prefix_s} s, build ${build_s} s, tests ${test_s} s"
 exit "$rc"

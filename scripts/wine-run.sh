@@ -22,11 +22,21 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   exec 9>"$WINEPREFIX.lock"
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine64" wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
+    "$wine64" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&-
   fi
   exec 9>&-
 fi
-# Starts one if none runs for this prefix (a second exits at once).
-wineserver -p"${BRENLOW_WINESERVER_LINGER:-600}" >/dev/null 2>&1 || true
+# A server for this prefix, started if none runs (a second exits at once
+# with status 2). Its first program starts Wine's own services, which stay as
+# long as the server does: started here with no stream of ours, or they would
+# hold the caller's pipes open (a test's output never ending). One caller at
+# a time.
+(
+  flock 9
+  # Neither may keep the lock's descriptor.
+  if wineserver -p"${BRENLOW_WINESERVER_LINGER:-600}" </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine64" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 exec "$wine64" "$@"

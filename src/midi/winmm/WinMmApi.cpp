@@ -16,6 +16,40 @@ namespace midi::winmm {
 
 namespace {
 
+// winmm.dll, loaded while a transport uses it and freed after. Freed, it
+// lets its drivers go before the process ends: Wine's ALSA driver keeps a
+// thread of its own running otherwise, which then races the process's exit
+// (a crash at exit, seen under Wine on a real sequencer).
+struct Library {
+  std::mutex mutex;
+  int users = 0;
+  HMODULE module = nullptr;
+#define BRENLOW_WINMM_CALL(name) decltype(&::name) name = nullptr;
+  BRENLOW_WINMM_CALL(midiOutGetNumDevs)
+  BRENLOW_WINMM_CALL(midiInGetNumDevs)
+  BRENLOW_WINMM_CALL(midiOutGetDevCapsW)
+  BRENLOW_WINMM_CALL(midiInGetDevCapsW)
+  BRENLOW_WINMM_CALL(midiOutOpen)
+  BRENLOW_WINMM_CALL(midiOutShortMsg)
+  BRENLOW_WINMM_CALL(midiOutClose)
+  BRENLOW_WINMM_CALL(midiInOpen)
+  BRENLOW_WINMM_CALL(midiInPrepareHeader)
+  BRENLOW_WINMM_CALL(midiInUnprepareHeader)
+  BRENLOW_WINMM_CALL(midiInAddBuffer)
+  BRENLOW_WINMM_CALL(midiInStart)
+  BRENLOW_WINMM_CALL(midiInStop)
+  BRENLOW_WINMM_CALL(midiInReset)
+  BRENLOW_WINMM_CALL(midiInClose)
+#undef BRENLOW_WINMM_CALL
+};
+Library g_lib;
+
+template <class F>
+bool Find(HMODULE module, F& f, const char* name) {
+  f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return f != nullptr;
+}
+
 Outcome Classify(MMRESULT r) {
   switch (r) {
     case MMSYSERR_NOERROR: return Outcome::Ok;
@@ -45,6 +79,43 @@ constexpr std::size_t kMaxSysEx = 65536;
 
 }  // namespace
 
+bool Load() {
+  std::lock_guard<std::mutex> lock(g_lib.mutex);
+  if (g_lib.users++ > 0) return g_lib.module != nullptr;
+  g_lib.module = LoadLibraryW(L"winmm.dll");
+  if (!g_lib.module) return false;
+  bool all = true;
+#define BRENLOW_WINMM_FIND(name) all = Find(g_lib.module, g_lib.name, #name) && all;
+  BRENLOW_WINMM_FIND(midiOutGetNumDevs)
+  BRENLOW_WINMM_FIND(midiInGetNumDevs)
+  BRENLOW_WINMM_FIND(midiOutGetDevCapsW)
+  BRENLOW_WINMM_FIND(midiInGetDevCapsW)
+  BRENLOW_WINMM_FIND(midiOutOpen)
+  BRENLOW_WINMM_FIND(midiOutShortMsg)
+  BRENLOW_WINMM_FIND(midiOutClose)
+  BRENLOW_WINMM_FIND(midiInOpen)
+  BRENLOW_WINMM_FIND(midiInPrepareHeader)
+  BRENLOW_WINMM_FIND(midiInUnprepareHeader)
+  BRENLOW_WINMM_FIND(midiInAddBuffer)
+  BRENLOW_WINMM_FIND(midiInStart)
+  BRENLOW_WINMM_FIND(midiInStop)
+  BRENLOW_WINMM_FIND(midiInReset)
+  BRENLOW_WINMM_FIND(midiInClose)
+#undef BRENLOW_WINMM_FIND
+  if (!all) {
+    FreeLibrary(g_lib.module);
+    g_lib.module = nullptr;
+  }
+  return g_lib.module != nullptr;
+}
+
+void Unload() {
+  std::lock_guard<std::mutex> lock(g_lib.mutex);
+  if (--g_lib.users > 0 || !g_lib.module) return;
+  FreeLibrary(g_lib.module);
+  g_lib.module = nullptr;
+}
+
 struct Output {
   HMIDIOUT handle = nullptr;
 };
@@ -62,46 +133,46 @@ struct Input {
   bool dropping = false;             // the current one grew past kMaxSysEx
 };
 
-unsigned OutputCount() { return midiOutGetNumDevs(); }
-unsigned InputCount() { return midiInGetNumDevs(); }
+unsigned OutputCount() { return g_lib.midiOutGetNumDevs(); }
+unsigned InputCount() { return g_lib.midiInGetNumDevs(); }
 
 bool OutputName(unsigned id, std::string& utf8) {
   MIDIOUTCAPSW caps{};
-  if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
+  if (g_lib.midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
   utf8 = NameOf(caps.szPname);
   return true;
 }
 
 bool InputName(unsigned id, std::string& utf8) {
   MIDIINCAPSW caps{};
-  if (midiInGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
+  if (g_lib.midiInGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
   utf8 = NameOf(caps.szPname);
   return true;
 }
 
 std::uint32_t DriverVersion() {
-  const unsigned n = midiOutGetNumDevs();
+  const unsigned n = g_lib.midiOutGetNumDevs();
   for (unsigned id = 0; id < n; ++id) {
     MIDIOUTCAPSW caps{};
-    if (midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR) return caps.vDriverVersion;
+    if (g_lib.midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR) return caps.vDriverVersion;
   }
   return 0;
 }
 
 Outcome OpenOutput(unsigned id, Output*& out) {
   auto port = std::make_unique<Output>();
-  const Outcome outcome = Classify(midiOutOpen(&port->handle, id, 0, 0, CALLBACK_NULL));
+  const Outcome outcome = Classify(g_lib.midiOutOpen(&port->handle, id, 0, 0, CALLBACK_NULL));
   if (outcome == Outcome::Ok) out = port.release();
   return outcome;
 }
 
 Outcome SendShort(Output* out, std::uint32_t packed) {
-  return Classify(midiOutShortMsg(out->handle, packed));
+  return Classify(g_lib.midiOutShortMsg(out->handle, packed));
 }
 
 void CloseOutput(Output* out) {
   if (!out) return;
-  midiOutClose(out->handle);
+  g_lib.midiOutClose(out->handle);
   delete out;
 }
 
@@ -132,7 +203,7 @@ void CALLBACK OnInput(HMIDIIN handle, UINT message, DWORD_PTR instance, DWORD_PT
         }
       }
       // Queued again for the next one, as long as the port is not closing.
-      midiInAddBuffer(handle, hdr, sizeof *hdr);
+      g_lib.midiInAddBuffer(handle, hdr, sizeof *hdr);
       break;
     }
     case MIM_CLOSE: in->events->Closed(); break;
@@ -147,21 +218,21 @@ Outcome OpenInput(unsigned id, InputEvents& events, Input*& in) {
   Input* raw = port.get();
   // The driver calls back from inside midiInOpen (MIM_OPEN), so no lock is
   // held here; events are passed on only once `events` is set.
-  const Outcome outcome = Classify(midiInOpen(&raw->handle, id, reinterpret_cast<DWORD_PTR>(&OnInput),
+  const Outcome outcome = Classify(g_lib.midiInOpen(&raw->handle, id, reinterpret_cast<DWORD_PTR>(&OnInput),
                                               reinterpret_cast<DWORD_PTR>(raw), CALLBACK_FUNCTION));
   if (outcome != Outcome::Ok) return outcome;
   for (std::size_t i = 0; i < kSysExBuffers; ++i) {
     MIDIHDR& hdr = raw->headers[i];
     hdr.lpData = raw->data[i].data();
     hdr.dwBufferLength = static_cast<DWORD>(kSysExBufferSize);
-    if (midiInPrepareHeader(raw->handle, &hdr, sizeof hdr) == MMSYSERR_NOERROR)
-      midiInAddBuffer(raw->handle, &hdr, sizeof hdr);
+    if (g_lib.midiInPrepareHeader(raw->handle, &hdr, sizeof hdr) == MMSYSERR_NOERROR)
+      g_lib.midiInAddBuffer(raw->handle, &hdr, sizeof hdr);
   }
   {
     std::lock_guard<std::mutex> lock(raw->mutex);
     raw->events = &events;
   }
-  const MMRESULT started = midiInStart(raw->handle);
+  const MMRESULT started = g_lib.midiInStart(raw->handle);
   if (started != MMSYSERR_NOERROR) {
     CloseInput(port.release());
     return Classify(started);
@@ -177,11 +248,11 @@ void CloseInput(Input* in) {
     in->closing = true;
   }
   // Without our lock: the driver may call back while these run.
-  midiInStop(in->handle);
-  midiInReset(in->handle);  // hands the queued buffers back; sends nothing
+  g_lib.midiInStop(in->handle);
+  g_lib.midiInReset(in->handle);  // hands the queued buffers back; sends nothing
   for (MIDIHDR& hdr : in->headers)
-    if (hdr.dwFlags & MHDR_PREPARED) midiInUnprepareHeader(in->handle, &hdr, sizeof hdr);
-  midiInClose(in->handle);
+    if (hdr.dwFlags & MHDR_PREPARED) g_lib.midiInUnprepareHeader(in->handle, &hdr, sizeof hdr);
+  g_lib.midiInClose(in->handle);
   delete in;
 }
 

@@ -18,6 +18,12 @@ enum class Outcome {
   Failed,   // anything else
 };
 
+// winmm.dll is loaded by the first Load and freed by the Unload that
+// balances the last one; the calls below are made only in between. False
+// when it cannot be loaded: then there is no device.
+bool Load();
+void Unload();
+
 // The devices now. A number whose capabilities cannot be read (drivers leave
 // gaps) gives false and is skipped by the caller.
 unsigned OutputCount();

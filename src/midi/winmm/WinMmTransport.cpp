@@ -116,21 +116,29 @@ class InLink final : public transport::InputLink, InputEvents {
 
 class WinMmTransport final : public transport::Transport {
  public:
+  // Every port is closed before the transport goes (SystemMidiServices keeps
+  // the transports longest), so the library can go with it.
+  WinMmTransport() : m_loaded(Load()) {}
+  ~WinMmTransport() override { Unload(); }
+  WinMmTransport(const WinMmTransport&) = delete;
+  WinMmTransport& operator=(const WinMmTransport&) = delete;
+
   std::string Name() const override { return "WinMM"; }
 
   // WinMM is always there; with no device its lists are empty.
   bool List(std::vector<std::string>& destinations, std::vector<std::string>& sources) override {
+    if (!m_loaded) return false;
     for (auto& [id, name] : Devices(true)) destinations.push_back(std::move(name));
     for (auto& [id, name] : Devices(false)) sources.push_back(std::move(name));
     return true;
   }
 
-  DWORD DriverVersion() const override { return winmm::DriverVersion(); }
+  DWORD DriverVersion() const override { return m_loaded ? winmm::DriverVersion() : 0; }
 
   std::unique_ptr<transport::OutputLink> OpenOutput(const std::string& name,
                                                     MMRESULT& result) override {
     unsigned id = 0;
-    if (!FindDevice(true, name, id)) {
+    if (!m_loaded || !FindDevice(true, name, id)) {
       result = MMSYSERR_NODRIVER;
       return nullptr;
     }
@@ -144,7 +152,7 @@ class WinMmTransport final : public transport::Transport {
                                                   transport::InputSink& sink,
                                                   MMRESULT& result) override {
     unsigned id = 0;
-    if (!FindDevice(false, name, id)) {
+    if (!m_loaded || !FindDevice(false, name, id)) {
       result = MMSYSERR_NODRIVER;
       return nullptr;
     }
@@ -153,6 +161,9 @@ class WinMmTransport final : public transport::Transport {
     if (result != MMSYSERR_NOERROR) return nullptr;
     return link;
   }
+
+ private:
+  bool m_loaded;
 };
 
 }  // namespace
