@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64
   nsis
+  fonts-wine xvfb xdotool imagemagick x11-apps
   googletest
 )
 

@@ -85,9 +85,8 @@ CAboutDlg::CAboutDlg() : QDialog(nullptr, kAboutFlags) {
     setFont(FittingFont(QApplication::font(this), tmpl, s->availableGeometry().size()));
   CreateControls(this, tmpl);
   Control<QLabel>(this, "IDC_ABOUT_VERSION")
-      ->setText(QStringLiteral("Brenlow Version %1.%2")
-                    .arg(BRENLOW_VERSION_MAJOR)
-                    .arg(BRENLOW_VERSION_MINOR));
+      ->setText(QString::fromStdString(
+          dialog::AboutVersionText(BRENLOW_VERSION_MAJOR, BRENLOW_VERSION_MINOR)));
   connect(Control<QPushButton>(this, "IDOK"), &QPushButton::clicked, this, &QDialog::accept);
   LayoutControls(this, tmpl);
 }
@@ -112,9 +111,12 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   m_outList = Control<QListWidget>(this, "IDC_MIDI_OUT_LIST");
   m_inList = Control<QListWidget>(this, "IDC_MIDI_IN_LIST");
   m_fileList = Control<QListWidget>(this, "IDC_FILE_LIST");
-  TieLabel("IDC_STATIC_MIDI_OUT", m_outList, QLatin1Char('O'));
-  TieLabel("IDC_STATIC_MIDI_IN", m_inList, QLatin1Char('I'));
-  TieLabel("IDC_STATIC_FILE", m_fileList, QLatin1Char('F'));
+  for (const dialog::LabelTie& tie : dialog::kMainLabelTies)
+    TieLabel(tie.label,
+             tie.list == IDC_MIDI_OUT_LIST  ? m_outList
+             : tie.list == IDC_MIDI_IN_LIST ? m_inList
+                                            : m_fileList,
+             QLatin1Char(tie.mnemonic));
   LayoutControls(this, tmpl);
   FitToScreen();
 

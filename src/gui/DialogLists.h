@@ -8,6 +8,8 @@
 #include <QListWidgetItem>
 #include <QString>
 
+#include "core/DialogTexts.h"
+
 #include <string>
 #include <utility>
 
@@ -15,10 +17,7 @@
 
 namespace brenlow::gui {
 
-// How often the device lists are read again while the dialog is open: often
-// enough that a device plugged in shows up by the time the user looks, seldom
-// enough that listing costs nothing noticeable.
-constexpr int kDeviceRefreshMs = 1500;
+using dialog::kDeviceRefreshMs;
 
 // An entry's data: the exact name it came from and, for a device, which of the
 // devices of that name it is (0 for the first, in device-number order).

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/DialogTexts.h"
 #include "gui/BrenlowDlg.h"
 #include "gui/DialogLists.h"
 #include "gui/DialogTemplate.h"
@@ -97,7 +98,7 @@ void CBrenlowDlg::FillFileList() {
   // The folder in use, for the user who wonders where the files come from.
   const QString folder = QDir::toNativeSeparators(QDir::currentPath());
   m_fileList->setToolTip(folder);
-  SetEmptyListText(m_fileList, QStringLiteral("No \"*.hex\" files in this folder"));
+  SetEmptyListText(m_fileList, QString::fromLatin1(dialog::kNoHexFiles));
 
   // The working directory's ordinary read-write "*.hex" files (and links to
   // one), matched without regard to case; no directories, no hidden or special
@@ -145,7 +146,8 @@ void CBrenlowDlg::Say(const QString& text) { SetStatusText(text.toLocal8Bit().to
 
 void CBrenlowDlg::WorkIn(const QString& folder, const QString& file) {
   if (!QDir::setCurrent(folder)) {
-    Say(QStringLiteral("Could not open the folder %1").arg(QDir::toNativeSeparators(folder)));
+    Say(QString::fromStdString(
+        dialog::CouldNotOpenFolder(QDir::toNativeSeparators(folder).toStdString())));
     return;
   }
   FillFileList();
@@ -166,8 +168,7 @@ void CBrenlowDlg::ChooseFile(const QString& name) {
     m_fileList->setCurrentItem(item);
     return;
   }
-  Say(QStringLiteral("%1 is not in the list: only read-write \"*.hex\" files are offered")
-          .arg(name));
+  Say(QString::fromStdString(dialog::NotInFileList(name.toStdString())));
 }
 
 void CBrenlowDlg::ChooseFolder() {
@@ -218,17 +219,7 @@ void CBrenlowDlg::ShowChoice(QListWidget* list, DeviceChoice::Side side) {
 }
 
 void CBrenlowDlg::ShowWhyListsAreEmpty() {
-  const midi::MidiSystems systems = m_mm.MidiSystemStatus();
-  QString why = QStringLiteral("No MIDI devices");
-  if (systems.answered.empty()) {
-    QStringList silent;
-    for (const std::string& name : systems.silent) silent << QString::fromStdString(name);
-    why = silent.isEmpty()
-              ? QStringLiteral("No MIDI system is running")
-              : QStringLiteral("%1 %2 not answer")
-                    .arg(silent.join(QStringLiteral(" and ")),
-                         silent.size() > 1 ? QStringLiteral("do") : QStringLiteral("does"));
-  }
+  const QString why = QString::fromStdString(dialog::WhyListsAreEmpty(m_mm.MidiSystemStatus()));
   SetEmptyListText(m_outList, why);
   SetEmptyListText(m_inList, why);
 }

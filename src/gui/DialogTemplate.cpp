@@ -18,31 +18,6 @@ namespace {
 
 using enum ControlKind;
 
-constexpr ControlTemplate kMainControls[] = {
-    {IDCANCEL, "IDCANCEL", PushButton, "Cancel", 405, 26, 73, 14},
-    {IDC_STATIC, "IDC_STATIC_MIDI_OUT", CentredStatic, "Midi Output Device", 21, 36, 91, 8},
-    {IDC_PROGRESS, "IDC_PROGRESS", ProgressBar, "Progress1", 7, 68, 471, 6},
-    {IDC_STATIC, "IDC_STATIC_FILE", CentredStatic, "Select Firmware file", 294, 39, 75, 8},
-    {IDC_STATUS, "IDC_STATUS", CentredStatic, "Select Interface", 7, 52, 387, 10},
-    {IDC_MIDI_OUT_LIST, "IDC_MIDI_OUT_LIST", ListBox, nullptr, 7, 7, 120, 28},
-    {IDC_STATIC, "IDC_STATIC_MIDI_IN", CentredStatic, "Midi Input Device", 153, 36, 91, 8},
-    {IDC_MIDI_IN_LIST, "IDC_MIDI_IN_LIST", ListBox, nullptr, 139, 7, 120, 28},
-    {IDC_UPDATE_FIRMWARE, "IDC_UPDATE_FIRMWARE", PushButton, "Update Firmware", 406, 7, 72, 14},
-    {IDC_FILE_LIST, "IDC_FILE_LIST", ListBox, nullptr, 271, 7, 120, 28},
-};
-
-// The notice line's text is ours to choose.
-constexpr ControlTemplate kAboutControls[] = {
-    {IDC_STATIC, "IDC_ABOUT_ICON", Icon, nullptr, 11, 17, 20, 20},
-    {IDC_STATIC, "IDC_ABOUT_VERSION", Static, nullptr, 40, 10, 119, 8},
-    {IDC_STATIC, "IDC_ABOUT_NOTICE", Static, "Firmware loader over MIDI", 40, 25, 119, 8},
-    {IDOK, "IDOK", DefPushButton, "OK", 178, 7, 50, 14},
-    {IDC_STATIC, "IDC_ABOUT_HUMOUR", Static, "For those with a sense of humour", 41, 40, 119, 8},
-};
-
-constexpr DialogTemplate kMainDialog{IDD_BRENLOW_DIALOG, "Tovrel Brenlow", 485, 81, kMainControls};
-constexpr DialogTemplate kAboutDialog{IDD_ABOUTBOX, "About Brenlow", 235, 55, kAboutControls};
-
 // A choice list. Qt puts the current item on the first entry, unselected, when
 // a list gets the focus; in a list of one entry no arrow key could then move
 // and so choose anything. A navigation key that leaves nothing selected
@@ -132,8 +107,8 @@ QWidget* CreateControl(QDialog* dialog, const ControlTemplate& c) {
 
 }  // namespace
 
-const DialogTemplate& MainDialogTemplate() { return kMainDialog; }
-const DialogTemplate& AboutDialogTemplate() { return kAboutDialog; }
+const DialogTemplate& MainDialogTemplate() { return dialog::kMainDialog; }
+const DialogTemplate& AboutDialogTemplate() { return dialog::kAboutDialog; }
 
 void CreateControls(QDialog* dialog, const DialogTemplate& tmpl) {
   for (const ControlTemplate& c : tmpl.controls) {

@@ -1,10 +1,8 @@
-// Dialog templates: every control's kind, id, text, position and size in
-// dialog units, in template order (which is also the tab order). The dialogs
-// build their widgets from these tables in one place and lay them out from
-// them again whenever the font changes.
+// The dialogs build their widgets from the templates (core/DialogTemplates.h)
+// in one place and lay them out from them again whenever the font changes.
 #pragma once
 
-#include <span>
+#include "core/DialogTemplates.h"
 
 class QDialog;
 class QFont;
@@ -15,30 +13,9 @@ class QWidget;
 
 namespace brenlow::gui {
 
-enum class ControlKind {
-  PushButton,
-  DefPushButton,  // the button Enter presses wherever the focus is
-  CentredStatic,
-  Static,
-  ProgressBar,
-  ListBox,  // sorted, one selection, vertical scroll bar when needed
-  Icon,
-};
-
-struct ControlTemplate {
-  int id;
-  const char* objectName;
-  ControlKind kind;
-  const char* text;
-  int x, y, cx, cy;  // dialog units
-};
-
-struct DialogTemplate {
-  int id;
-  const char* caption;
-  int cx, cy;  // client area, dialog units
-  std::span<const ControlTemplate> controls;
-};
+using dialog::ControlKind;
+using dialog::ControlTemplate;
+using dialog::DialogTemplate;
 
 // Template 102, the main dialog, and template 100, the About box.
 const DialogTemplate& MainDialogTemplate();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/DialogTexts.h"
 #include "core/Version.h"
 
 namespace brenlow::gui {
@@ -18,7 +19,7 @@ bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
   }
   const QFileInfo fi(path);
   if (!fi.exists()) {
-    *error = QStringLiteral("%1: no such file or folder").arg(path);
+    *error = QString::fromStdString(dialog::NoSuchFileOrFolder(path.toStdString()));
     return false;
   }
   if (fi.isDir()) {

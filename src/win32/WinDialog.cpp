@@ -1,0 +1,684 @@
+#include "win32/WinDialog.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "platform/win32/Utf16.h"
+
+namespace brenlow::win32 {
+
+namespace {
+
+using namespace brenlow::dialog;
+using platform::win32::Narrow;
+
+// Our own messages, above the device messages' range (1026 to 1033).
+constexpr UINT WM_APP_RUN = WM_APP + 1;      // lParam: the function to run, sent
+constexpr UINT WM_APP_CHECKED = WM_APP + 2;  // wParam: the check said the transfer may start
+constexpr UINT WM_APP_READING = WM_APP + 3;  // wParam: permille of the file read
+
+constexpr UINT_PTR kStallTimer = 1;
+constexpr UINT_PTR kDeviceTimer = 2;
+
+constexpr UINT IDM_CHOOSEFOLDER = 0x0020;
+
+// The bar control's range: fine enough for any window width.
+constexpr int kBarRange = 10000;
+
+// Lossy where the bytes are no UTF-8: a text to show, not a name to open.
+std::wstring ToWide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string CurrentFolder() {
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+  if (n > buf.size()) {
+    buf.resize(n);
+    n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+  }
+  buf.resize(n);
+  return Narrow(buf.c_str());
+}
+
+// A list box that says in its middle why it is empty; `ref` is the text.
+LRESULT CALLBACK EmptyListProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
+  const LRESULT r = DefSubclassProc(h, msg, w, l);
+  const auto* text = reinterpret_cast<const std::wstring*>(ref);
+  if (msg != WM_PAINT || text->empty() || SendMessageW(h, LB_GETCOUNT, 0, 0) != 0) return r;
+  HDC dc = GetDC(h);
+  RECT rc;
+  GetClientRect(h, &rc);
+  InflateRect(&rc, -2, -1);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  RECT measure = rc;
+  DrawTextW(dc, text->c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  const int height = measure.bottom - measure.top;
+  if (height < rc.bottom - rc.top) rc.top += (rc.bottom - rc.top - height) / 2;
+  DrawTextW(dc, text->c_str(), -1, &rc, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return r;
+}
+
+INT_PTR CALLBACK AboutProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, LOWORD(wParam));
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+std::wstring ProgramName() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  const auto slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (const auto dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
+  return name.empty() ? std::wstring(L"brenlow") : name;
+}
+
+CWinBrenlowDlg::CWinBrenlowDlg(midi::IMidiServices& mm)
+    : m_mm(mm), m_core(std::make_unique<CBrenlowCore>(mm, *this)) {}
+
+CWinBrenlowDlg::~CWinBrenlowDlg() {
+  if (m_checker.joinable()) {
+    m_core->RequestStop();
+    m_checker.join();
+  }
+  m_core.reset();
+  if (GetMainWindow() == this) SetMainWindow(nullptr);
+}
+
+INT_PTR CWinBrenlowDlg::Run(HINSTANCE instance) {
+  m_uiThread = GetCurrentThreadId();
+  const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_BRENLOW_DIALOG), nullptr,
+                                         &CWinBrenlowDlg::DialogProc,
+                                         reinterpret_cast<LPARAM>(this));
+  // The ports are closed before the dialog stops being the main window, so no
+  // input callback can post to a window that is gone.
+  if (m_checker.joinable()) m_checker.join();
+  m_core->CloseMidiPorts();
+  if (GetMainWindow() == this) SetMainWindow(nullptr);
+  m_hwnd = nullptr;
+  return result;
+}
+
+INT_PTR CALLBACK CWinBrenlowDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<CWinBrenlowDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    self = reinterpret_cast<CWinBrenlowDlg*>(lParam);
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    self->m_hwnd = hwnd;
+  }
+  return self ? self->OnMessage(msg, wParam, lParam) : FALSE;
+}
+
+INT_PTR CWinBrenlowDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The unit's messages. (1026 is also a dialog's DM_REPOSITION: answering
+  // here keeps the default procedure from taking it as that.)
+  if (IsDeviceMessage(msg)) {
+    OnDeviceMessage(msg);
+    return TRUE;
+  }
+  switch (msg) {
+    case WM_INITDIALOG:
+      OnInitDialog();
+      return FALSE;  // the focus is set: the template's first tab stop
+    case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CHOOSEFOLDER) {
+        OnSysCommand(static_cast<UINT>(wParam & 0xFFF0));
+        return TRUE;
+      }
+      return FALSE;
+    case WM_HELP: ShowAbout(); return TRUE;  // F1: the About box is the help there is
+    case WM_CONTEXTMENU: {
+      // The same items as the window menu's own, where a right click is.
+      HMENU menu = CreatePopupMenu();
+      AppendMenuW(menu, MF_STRING, IDM_CHOOSEFOLDER, L"Choose Folder\u2026");
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, ToWide(kAboutBoxItem).c_str());
+      POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      if (pt.x == -1 && pt.y == -1) GetCursorPos(&pt);
+      const UINT id = static_cast<UINT>(TrackPopupMenu(
+          menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hwnd, nullptr));
+      DestroyMenu(menu);
+      if (id) OnSysCommand(id);
+      return TRUE;
+    }
+    case WM_DROPFILES: {
+      auto drop = reinterpret_cast<HDROP>(wParam);
+      if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        std::wstring path(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+        if (!m_checking && !m_core->Transferring()) WorkAt(Narrow(path.c_str()));
+      }
+      DragFinish(drop);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wParam == kStallTimer) {
+        KillTimer(m_hwnd, kStallTimer);
+        if (!m_checking) {
+          m_core->CheckStall(CBrenlowCore::Clock::now());
+          UpdateControls();
+        }
+      } else if (wParam == kDeviceTimer) {
+        RefreshDeviceLists();
+      }
+      return TRUE;
+    case WM_DEVICECHANGE: RefreshDeviceLists(); return TRUE;
+    case WM_APP_RUN: (*reinterpret_cast<std::function<void()>*>(lParam))(); return TRUE;
+    case WM_APP_READING:
+      SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, 1000);
+      SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, wParam, 0);
+      return TRUE;
+    case WM_APP_CHECKED: OnCheckFinished(wParam != 0); return TRUE;
+    default: return FALSE;
+  }
+}
+
+template <typename Fn>
+void CWinBrenlowDlg::OnUiThread(Fn&& fn) {
+  if (OnUiThreadNow() || !m_hwnd) {
+    fn();
+    return;
+  }
+  std::function<void()> call(std::forward<Fn>(fn));
+  SendMessageW(m_hwnd, WM_APP_RUN, 0, reinterpret_cast<LPARAM>(&call));
+}
+
+void CWinBrenlowDlg::OnInitDialog() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const auto icon = [&](int size) {
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                         size, size, LR_DEFAULTCOLOR));
+  };
+  SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(GetSystemMetrics(SM_CXICON))));
+  SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(icon(GetSystemMetrics(SM_CXSMICON))));
+
+  // The window menu: the folder's choice, then the About item after a separator.
+  if (HMENU sys = GetSystemMenu(m_hwnd, FALSE)) {
+    wchar_t about[64] = {};
+    LoadStringW(instance, IDS_ABOUTBOX, about, 64);
+    AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(sys, MF_STRING, IDM_CHOOSEFOLDER, L"Choose Folder\u2026");
+    if (about[0]) {
+      AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
+
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_OUT_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_outEmpty));
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_IN_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_inEmpty));
+  SetWindowSubclass(GetDlgItem(m_hwnd, IDC_FILE_LIST), EmptyListProc, 1,
+                    reinterpret_cast<DWORD_PTR>(&m_fileEmpty));
+  SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
+  SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  ShowWhyListsAreEmpty();
+  FillFileList();
+  if (!m_startPath.empty()) WorkAt(m_startPath);
+
+  // The main window is where the MIDI driver's thread posts the unit's messages.
+  SetMainWindow(this);
+  SetTimer(m_hwnd, kDeviceTimer, kDeviceRefreshMs, nullptr);
+  UpdateControls();
+}
+
+void CWinBrenlowDlg::OnCommand(int id, int code) {
+  switch (id) {
+    case IDCANCEL: OnCancel(); break;  // Esc, Cancel and the close box
+    case IDOK: OnOk(); break;          // Enter with the focus in a list
+    case IDC_UPDATE_FIRMWARE:
+      if (code == BN_CLICKED) OnUpdateFirmware();
+      break;
+    case IDC_MIDI_OUT_LIST:
+    case IDC_MIDI_IN_LIST:
+      if (code == LBN_SELCHANGE) OnSelchangeDevice(id);
+      break;
+    case IDC_FILE_LIST:
+      if (code == LBN_SELCHANGE) OnSelchangeFile();
+      break;
+    default: break;
+  }
+}
+
+void CWinBrenlowDlg::OnSysCommand(UINT id) {
+  if (id == IDM_ABOUTBOX) ShowAbout();
+  if (id == IDM_CHOOSEFOLDER) ChooseFolder();
+}
+
+void CWinBrenlowDlg::ShowAbout() {
+  DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hwnd, AboutProc, 0);
+}
+
+void CWinBrenlowDlg::ChooseFolder() {
+  if (m_checking || m_core->Transferring()) return;
+  // The system's folder picker, starting in the folder in use.
+  IFileOpenDialog* dlg = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&dlg))))
+    return;
+  DWORD options = 0;
+  dlg->GetOptions(&options);
+  dlg->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+  dlg->SetTitle(L"Choose Folder");
+  IShellItem* start = nullptr;
+  std::wstring current;
+  platform::win32::Widen(CurrentFolder(), current);
+  if (SUCCEEDED(SHCreateItemFromParsingName(current.c_str(), nullptr, IID_PPV_ARGS(&start)))) {
+    dlg->SetFolder(start);
+    start->Release();
+  }
+  std::string chosen;
+  if (SUCCEEDED(dlg->Show(m_hwnd))) {
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dlg->GetResult(&item))) {
+      PWSTR path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        chosen = Narrow(path);
+        CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+  }
+  dlg->Release();
+  if (!chosen.empty()) WorkIn(chosen);
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+bool CWinBrenlowDlg::SyncDeviceList(int listId, std::vector<DeviceKey>& keys,
+                                    const std::vector<std::string>& names) {
+  std::vector<DeviceKey> fresh;
+  std::map<std::string, int> seen;
+  for (const std::string& name : names) fresh.push_back({name, seen[name]++});
+  HWND list = GetDlgItem(m_hwnd, listId);
+  int sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+  const bool hadChoice = sel != LB_ERR;
+  DeviceKey chosen;
+  if (hadChoice) chosen = keys[SendMessageW(list, LB_GETITEMDATA, sel, 0)];
+  if (fresh == keys) return true;
+  // The list is filled again; entries carry their key's index as data. A
+  // list box sorts as the Qt dialog's lists do: without regard to case.
+  keys = std::move(fresh);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  bool chosenStays = !hadChoice;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const int at = static_cast<int>(SendMessageW(
+        list, LB_ADDSTRING, 0,
+        reinterpret_cast<LPARAM>(ToWide(DeviceLabel(keys[i].name, keys[i].occurrence)).c_str())));
+    SendMessageW(list, LB_SETITEMDATA, at, static_cast<LPARAM>(i));
+  }
+  for (int row = 0; hadChoice && row < static_cast<int>(keys.size()); ++row) {
+    if (keys[SendMessageW(list, LB_GETITEMDATA, row, 0)] == chosen) {
+      SendMessageW(list, LB_SETCURSEL, row, 0);
+      (listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel) = row;
+      chosenStays = true;
+    }
+  }
+  if (!chosenStays) (listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel) = -1;
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  return chosenStays;
+}
+
+void CWinBrenlowDlg::RefreshDeviceLists() {
+  // Listing talks to the MIDI system on this thread; during a transfer the
+  // unit's requests wait behind it, so the lists wait instead.
+  if (!m_hwnd || m_checking || m_leaving || m_core->UpdateLocked()) return;
+  const bool outStays = SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
+  const bool inStays = SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  ShowWhyListsAreEmpty();
+  if (!outStays) m_core->DropMidiOut();
+  if (!inStays) m_core->DropMidiIn();
+  if (const std::string gone = DevicesGone(!outStays, !inStays); !gone.empty()) Say(gone);
+  UpdateControls();
+}
+
+void CWinBrenlowDlg::SetEmptyListText(int listId, std::wstring& slot, const std::string& text) {
+  std::wstring wide = ToWide(text);
+  if (wide == slot) return;
+  slot = std::move(wide);
+  InvalidateRect(GetDlgItem(m_hwnd, listId), nullptr, TRUE);
+}
+
+void CWinBrenlowDlg::ShowWhyListsAreEmpty() {
+  const std::string why = WhyListsAreEmpty(m_mm.MidiSystemStatus());
+  SetEmptyListText(IDC_MIDI_OUT_LIST, m_outEmpty, why);
+  SetEmptyListText(IDC_MIDI_IN_LIST, m_inEmpty, why);
+}
+
+void CWinBrenlowDlg::FillFileList() {
+  HWND list = GetDlgItem(m_hwnd, IDC_FILE_LIST);
+  const bool hadChoice = SendMessageW(list, LB_GETCURSEL, 0, 0) != LB_ERR;
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  SetEmptyListText(IDC_FILE_LIST, m_fileEmpty, kNoHexFiles);
+  // The folder's ordinary read-write "*.hex" files (the pattern matches
+  // without regard to case); no folders, no hidden, system or read-only files.
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileExW(L"*.hex", FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (find != INVALID_HANDLE_VALUE) {
+    constexpr DWORD kLeftOut = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY |
+                               FILE_ATTRIBUTE_DEVICE;
+    do {
+      if (fd.dwFileAttributes & kLeftOut) continue;
+      SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fd.cFileName));
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+  }
+  if (hadChoice) OnSelchangeFile();
+}
+
+void CWinBrenlowDlg::WorkIn(const std::string& folder, const std::string& file) {
+  std::wstring wide;
+  if (!platform::win32::Widen(folder, wide) || !SetCurrentDirectoryW(wide.c_str())) {
+    Say(CouldNotOpenFolder(folder));
+    return;
+  }
+  FillFileList();
+  if (!file.empty()) ChooseFile(file);
+}
+
+void CWinBrenlowDlg::WorkAt(const std::string& path) {
+  std::wstring wide;
+  const DWORD attrs =
+      platform::win32::Widen(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (path.empty() || attrs == INVALID_FILE_ATTRIBUTES) {
+    Say(NoSuchFileOrFolder(path));
+    return;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    WorkIn(path);
+    return;
+  }
+  const auto slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) {
+    WorkIn(".", path);
+    return;
+  }
+  WorkIn(slash == 0 || path[slash - 1] == ':' ? path.substr(0, slash + 1) : path.substr(0, slash),
+         path.substr(slash + 1));
+}
+
+void CWinBrenlowDlg::ChooseFile(const std::string& name) {
+  HWND list = GetDlgItem(m_hwnd, IDC_FILE_LIST);
+  const std::wstring wide = ToWide(name);
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text.data()))));
+    // Windows' file names match without regard to case.
+    if (CompareStringOrdinal(text.c_str(), -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+    SendMessageW(list, LB_SETCURSEL, row, 0);
+    OnSelchangeFile();
+    return;
+  }
+  Say(NotInFileList(name));
+}
+
+std::string CWinBrenlowDlg::ListSelection(int listId, int* sel, int* occurrence) {
+  HWND list = GetDlgItem(m_hwnd, listId);
+  *sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+  *occurrence = -1;
+  if (*sel == LB_ERR) {
+    *sel = -1;
+    return {};
+  }
+  if (listId != IDC_FILE_LIST) {
+    const auto& keys = listId == IDC_MIDI_OUT_LIST ? m_outKeys : m_inKeys;
+    const DeviceKey& key = keys[SendMessageW(list, LB_GETITEMDATA, *sel, 0)];
+    *occurrence = key.occurrence;
+    return key.name;
+  }
+  std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, *sel, 0)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      SendMessageW(list, LB_GETTEXT, *sel, reinterpret_cast<LPARAM>(text.data()))));
+  return Narrow(text.c_str());
+}
+
+void CWinBrenlowDlg::OnSelchangeDevice(int listId) {
+  int& last = listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel;
+  int sel = -1, occurrence = -1;
+  const std::string name = ListSelection(listId, &sel, &occurrence);
+  if (sel == last) return;  // the same entry again: nothing changes
+  // Choosing a port during a transfer ends it, with the user's word only.
+  if (m_checking || !m_core->ConfirmAbandon()) {
+    SendDlgItemMessageW(m_hwnd, listId, LB_SETCURSEL, static_cast<WPARAM>(last), 0);
+    return;
+  }
+  last = sel;
+  if (listId == IDC_MIDI_OUT_LIST)
+    m_core->OnSelchangeMidiOut(sel, name, occurrence);
+  else
+    m_core->OnSelchangeMidiIn(sel, name, occurrence);
+  UpdateControls();
+}
+
+void CWinBrenlowDlg::OnSelchangeFile() {
+  if (m_checking) return;
+  int sel = -1, occurrence = -1;
+  const std::string name = ListSelection(IDC_FILE_LIST, &sel, &occurrence);
+  m_core->OnSelchangeFile(sel, name);
+  UpdateControls();
+}
+
+// ---------------------------------------------------------------------------
+// Update, the check on its worker, and leaving
+
+void CWinBrenlowDlg::OnUpdateFirmware() {
+  if (m_checking || m_leaving || m_core->UpdateLocked()) return;
+  m_checking = true;
+  m_afterCheck = AfterCheck::Stay;
+  UpdateControls();
+  // The selections and the check, off this thread; the start request after
+  // it, here, once the check's outcome is shown.
+  m_checker = std::thread([this] {
+    const bool ready = m_core->ReadyToUpdate();
+    PostMessageW(m_hwnd, WM_APP_CHECKED, ready ? 1 : 0, 0);
+  });
+}
+
+void CWinBrenlowDlg::OnCheckFinished(bool ready) {
+  m_checker.join();
+  m_checking = false;
+  if (m_afterCheck == AfterCheck::Stay && ready) m_core->StartDownload();
+  // The unit's messages that came during the check, in their order.
+  while (!m_deferred.empty() && m_afterCheck == AfterCheck::Stay) {
+    const UINT msg = m_deferred.front();
+    m_deferred.pop_front();
+    m_core->DispatchDeviceMessage(msg);
+  }
+  UpdateControls();
+  if (m_afterCheck == AfterCheck::Close) CloseAndLeave();
+  if (m_afterCheck == AfterCheck::End) EndDialog(m_hwnd, IDOK);
+}
+
+void CWinBrenlowDlg::OnDeviceMessage(UINT msg) {
+  if (m_leaving) return;
+  if (m_checking) {
+    m_deferred.push_back(msg);
+    return;
+  }
+  m_core->DispatchDeviceMessage(msg);
+  UpdateControls();
+}
+
+void CWinBrenlowDlg::OnCancel() {
+  if (m_leaving) return;
+  if (m_checking) {
+    // The check ends early and nothing is sent; the dialog closes after it.
+    m_core->RequestStop();
+    m_afterCheck = AfterCheck::Close;
+    return;
+  }
+  if (!m_core->ConfirmAbandon()) return;
+  CloseAndLeave();
+}
+
+void CWinBrenlowDlg::OnOk() {
+  // Enter with the focus in a list ends the dialog as OK: no close sequence,
+  // the ports close with the dialog. During a transfer never unasked, and
+  // then through the close sequence.
+  if (m_leaving) return;
+  if (m_checking) {
+    m_core->RequestStop();
+    m_afterCheck = AfterCheck::End;
+    return;
+  }
+  if (m_core->Transferring()) {
+    if (m_core->ConfirmAbandon()) CloseAndLeave();
+    return;
+  }
+  m_core->RequestStop();
+  EndDialog(m_hwnd, IDOK);
+}
+
+void CWinBrenlowDlg::CloseAndLeave() {
+  if (m_leaving) return;
+  // "Closing MIDI Ports.." is shown before the boxes are muted.
+  m_core->RequestStop();
+  m_core->OnCancel();
+  m_leaving = true;
+  UpdateControls();
+  EndDialog(m_hwnd, IDCANCEL);
+}
+
+void CWinBrenlowDlg::UpdateControls() {
+  if (!m_hwnd) return;
+  const bool checking = m_checking;
+  // During the check the button stays as it is (a press is ignored): the
+  // check's boxes hand the focus back to it, and a keyboard user's next key
+  // lands where it was, never on Cancel. A button that has the focus when a
+  // transfer locks it hands the focus on to the file list first.
+  HWND update = GetDlgItem(m_hwnd, IDC_UPDATE_FIRMWARE);
+  if (!checking) {
+    const bool enable = !m_core->UpdateLocked();
+    if (!enable && GetFocus() == update)
+      SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(m_hwnd, IDC_FILE_LIST)),
+                   TRUE);
+    EnableWindow(update, enable);
+  }
+  // The file being checked stays the chosen one, and the ports too: the core
+  // is the check's until it ends.
+  EnableWindow(GetDlgItem(m_hwnd, IDC_FILE_LIST), !checking);
+  if (checking) return;
+  if (const auto deadline = m_core->StallDeadline()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - CBrenlowCore::Clock::now());
+    SetTimer(m_hwnd, kStallTimer, static_cast<UINT>(std::max<std::int64_t>(1, left.count())),
+             nullptr);
+  } else {
+    KillTimer(m_hwnd, kStallTimer);
+  }
+}
+
+void CWinBrenlowDlg::Say(const std::string& text) { SetStatusText(text); }
+
+// ---------------------------------------------------------------------------
+// IDisplay
+
+void CWinBrenlowDlg::SetStatusText(const std::string& text) {
+  OnUiThread([&] {
+    if (!m_hwnd) return;
+    HWND status = GetDlgItem(m_hwnd, IDC_STATUS);
+    SetWindowTextW(status, ToWide(text).c_str());
+    // Painted now: "Closing MIDI Ports.." just before the dialog goes would
+    // otherwise never reach the screen.
+    UpdateWindow(status);
+  });
+}
+
+void CWinBrenlowDlg::SetStatusTextPairRepeated(const std::string&, const std::string& second,
+                                               std::uint64_t times) {
+  if (times > 0) SetStatusText(second);
+}
+
+void CWinBrenlowDlg::ShowProgress() {
+  OnUiThread([&] {
+    if (!m_hwnd) return;
+    const int pos = static_cast<int>(std::lround(m_bar.Fraction() * kBarRange));
+    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
+    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+  });
+}
+
+void CWinBrenlowDlg::ProgressSetPos(std::int64_t pos) {
+  m_bar.SetPos(pos);
+  ShowProgress();
+}
+
+void CWinBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
+  m_bar.SetRange(lower, upper);
+  ShowProgress();
+}
+
+void CWinBrenlowDlg::ProgressSetStep(int step) { m_bar.SetStep(step); }
+
+void CWinBrenlowDlg::ProgressStepIt(std::uint64_t times) {
+  m_bar.StepIt(times);
+  ShowProgress();
+}
+
+void CWinBrenlowDlg::ShowMessageBox(const std::string& text) {
+  OnUiThread([&] {
+    if (m_leaving) return;
+    MessageBoxW(m_hwnd, ToWide(text).c_str(), ProgramName().c_str(), MB_OK | MB_ICONWARNING);
+  });
+}
+
+bool CWinBrenlowDlg::AskYesNo(const std::string& text) {
+  bool yes = false;
+  OnUiThread([&] {
+    if (m_leaving) return;
+    // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
+    yes = MessageBoxW(m_hwnd, ToWide(text).c_str(), ProgramName().c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    UpdateControls();  // the transfer may have ended meanwhile
+  });
+  return yes && !m_leaving;
+}
+
+void CWinBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {
+  // The window answers by itself (the check has its own thread); the bar
+  // shows how much was read, a few times a second.
+  const DWORD now = GetTickCount();
+  if (size == 0 || now - m_lastReadingTick < 30) return;
+  m_lastReadingTick = now;
+  PostMessageW(m_hwnd, WM_APP_READING,
+               static_cast<WPARAM>(std::min<std::uint64_t>(1000, read / (size / 1000 + 1))), 0);
+}
+
+void CWinBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t wParam,
+                                       std::intptr_t lParam) {
+  if (HWND hwnd = m_hwnd) PostMessageW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace brenlow::win32

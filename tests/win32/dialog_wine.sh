@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The Windows dialog under Wine on a virtual screen (its own Xvfb), with the
+# fonts a Windows system has and Wine drawing the title bar:
+#  - brenlow.exe opens its dialog within 10 s (the figure is printed); its
+#    screenshot at 96 and 144 DPI is kept beside this test's output;
+#  - the controls' rectangles read from the running window match the template
+#    at the prefix's DPI (tests/win32/DialogProbe.cpp), with the mnemonics and
+#    the tab order;
+#  - keyboard only: Update with nothing chosen gives "There is no ... selected"
+#    boxes titled with the program's name; `brenlow.exe FILE` chooses the file;
+#    Esc closes the dialog and the process ends;
+#  - keyboard only over the fake MIDI layer: ports and a file chosen with
+#    Alt+letter and arrows, a bad file's outcome, then a good file's update,
+#    received byte for byte; what the dialog showed on the way is the same as
+#    the Qt dialog shows for the same steps (tests/support/face-texts.txt).
+#   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE
+# Screenshots go to $BRENLOW_SHOTS (default: the working directory).
+set -uo pipefail
+brenlow=$(realpath "${1:?usage: dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE}")
+fake=$(realpath "${2:?}")
+probe=$(realpath "${3:?}")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+shots=${BRENLOW_SHOTS:-$PWD}
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d /tmp/brenlow-win32-dialog.XXXXXX)
+xvfb_pid=
+app_pid=
+prefixes=()
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  for p in "${prefixes[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+ms() { date +%s%3N; }
+
+# A screen of our own.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+# A prefix per DPI, copied from the one scripts/wine-run.sh keeps (made there
+# once): Windows' fonts in it, Wine's own title bar, the DPI.
+"$root/scripts/wine-run.sh" cmd.exe /c ver >/dev/null 2>&1 </dev/null
+base="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow-wine}"
+make_prefix() {  # DPI
+  local p="$work/prefix$1" t0
+  t0=$(ms)
+  cp -a "$base" "$p"
+  cp /usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf "$p/drive_c/windows/Fonts/"
+  prefixes+=("$p")
+  # Written into the registry files before the prefix's server starts (a
+  # `reg add` each would cost a Wine process start).
+  local hex
+  hex=$(printf '%08x' "$1")
+  sed -i "s/^\"LogPixels\"=dword:.*/\"LogPixels\"=dword:$hex/" "$p/user.reg" "$p/system.reg"
+  printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Decorated"="N"\n' >>"$p/user.reg"
+  printf '\n[Control Panel\\\\Desktop]\n"LogPixels"=dword:%s\n' "$hex" >>"$p/user.reg"
+  export WINEPREFIX=$p
+  wineserver -p600
+  echo "prefix at $1 DPI ready in $(($(ms) - t0)) ms"
+}
+
+P() { "$wine64" "$probe" "$@" 2>&1 | tr -d '\r'; }
+
+# Starts a program in $work/files and waits for its dialog, $limit ms at most
+# (10 s; a program's first start in a new prefix also starts Wine's services
+# and desktop, and may take longer on a loaded machine); sets $win.
+limit=10000
+start() {  # EXE [ARGS...]
+  local t0
+  t0=$(ms)
+  (cd "$work/files" && BRENLOW_FACE_RECEIVED="$work/received" BRENLOW_FACE_TEXTS="$work/texts" \
+    exec "$wine64" "$@") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  win=
+  while [ -z "$win" ] && [ $(($(ms) - t0)) -lt "$limit" ]; do
+    win=$(xdotool search --onlyvisible --name '^Tovrel Brenlow$' 2>/dev/null | head -1)
+    [ -n "$win" ] || sleep 0.025
+  done
+  opened_ms=$(($(ms) - t0))
+  if [ -z "$win" ]; then
+    fail "$(basename "$1"): no dialog after $limit ms"
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    app_pid=
+    return 1
+  fi
+  # Painted and answering: the probe reads it.
+  for _ in $(seq 1 40); do [ -n "$(P status)" ] && break; sleep 0.05; done
+}
+
+# Waits for the program to end; fails after 10 s.
+ends() {
+  for _ in $(seq 1 200); do kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; app_pid=; return 0; }; sleep 0.05; done
+  fail "$1: the program did not end"
+  return 1
+}
+
+keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
+
+expect_box() {  # TEXT: a box with this text, titled with the program's name; dismissed
+  local got
+  got=$(P wait-box 5)
+  if [ "$got" = "$2: $1" ]; then pass "box \"$1\""; else fail "box: wanted \"$2: $1\", got \"$got\""; fi
+  keys Return
+  # The next keys are the dialog's only once the box has gone.
+  for _ in $(seq 1 50); do [ -z "$(P box)" ] && break; sleep 0.1; done
+}
+
+expect_status() {  # TEXT [SECONDS]
+  local got
+  for _ in $(seq 1 $((${2:-3} * 10))); do got=$(P status); [ "$got" = "$1" ] && break; sleep 0.1; done
+  if [ "$got" = "$1" ]; then pass "status \"$1\""; else fail "status: wanted \"$1\", got \"$got\""; fi
+}
+
+mkdir -p "$work/files"
+printf ':0300000002000FEC\r\n:00000001FF\r\n' >"$work/files/good.hex"
+printf 'this is no programming file\n' >"$work/files/bad.hex"
+
+for dpi in 96 144; do
+  make_prefix "$dpi"
+  limit=60000 start "$brenlow" || continue
+  echo "brenlow.exe at $dpi DPI, first start in a new prefix: dialog open in ${opened_ms} ms"
+  sleep 0.3
+  import -window "$win" "$shots/dialog-windows-$dpi.png" 2>/dev/null || fail "no screenshot at $dpi DPI"
+  if out=$(P rects); then pass "rectangles at $dpi DPI"; else fail "rectangles at $dpi DPI"; fi
+  echo "$out" | sed 's/^/    /'
+  keys Escape
+  ends "Esc at $dpi DPI" && pass "Esc closes the dialog at $dpi DPI"
+done
+
+# The real program with no MIDI device: the first missing choice is said in a box.
+export WINEPREFIX="$work/prefix96"
+start "$brenlow" good.hex
+echo "brenlow.exe started again: dialog open in ${opened_ms} ms (bound $limit)"
+if P lists | grep -q '^1011:.* \*good.hex'; then pass "brenlow.exe FILE chooses the file"; else fail "brenlow.exe FILE: $(P lists)"; fi
+keys Tab Tab Tab space  # Cancel, the two lists, Update
+expect_box "There is no Midi Output Device selected" brenlow
+keys Escape
+ends "Esc" || true
+
+# The fake MIDI layer: the whole path by keyboard.
+start "$fake"
+keys Tab Tab Tab space
+expect_box "There is no Midi Output Device selected" brenlow_face_fake
+keys alt+o Home
+keys Tab Tab space
+expect_box "There is no Midi Input Device selected" brenlow_face_fake
+keys alt+i Home
+keys Tab space
+expect_box "There is no File selected" brenlow_face_fake
+keys alt+f Home  # bad.hex, first in the sorted list
+keys shift+Tab space
+expect_box "The selected File has errors" brenlow_face_fake
+keys alt+f End   # good.hex
+keys shift+Tab space
+expect_status "Download Completed Successfully...Press Escape to quit" 10
+keys Escape
+ends "Esc after the update" || true
+if [ -s "$work/texts" ] && diff -u "$root/tests/support/face-texts.txt" "$work/texts"; then
+  pass "the same status texts and boxes as the Qt dialog"
+else
+  fail "texts differ from tests/support/face-texts.txt"
+fi
+if cmp -s "$work/received" "$work/files/good.hex"; then
+  pass "the unit received good.hex byte for byte"
+else
+  fail "the unit received $(wc -c <"$work/received" 2>/dev/null) bytes, not good.hex"
+fi
+
+echo "win32.dialog: $failures failure(s)"
+[ "$failures" = 0 ]
