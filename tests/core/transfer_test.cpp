@@ -253,7 +253,9 @@ TEST(Transfer, StallWatchWarnsKeepsWaitingAndTheWarningGoesWhenTheUnitSpeaks) {
     // The unit speaks again: the warning goes and the watch starts over.
     rig.Unit(c.confirmedRequests >= 0 ? FakeUnit::kWriting : FakeUnit::kConfirm);
     EXPECT_NE(rig.display.status, c.text);
-    if (c.confirmedRequests >= 0) EXPECT_EQ(rig.display.status, "Writing Record");
+    if (c.confirmedRequests >= 0) {
+      EXPECT_EQ(rig.display.status, "Writing Record");
+    }
     EXPECT_TRUE(rig.core->StatusDetail().empty());
     ASSERT_TRUE(rig.core->StallDeadline());
     (void)before;

@@ -106,8 +106,10 @@ start_jack_unit piped --expect small.hex && {
   [ "$(wc -l <piped.head)" = 3 ] || fail "piped: head saw $(wc -l <piped.head) lines"
   [ "$emu_rc" = 0 ] || fail "piped: emulator exit $emu_rc, want 0 (the transfer ends as asked)"
   t0=$(now)
+  # The unit has left: the server answers with no ports (exit 5), or with
+  # what other clients hold (0); a server that does not answer gives neither.
   "$cli" ports >piped_ports.out 2>&1 &
-  if wait_exit $! 5 && [ "$EXIT_RC" = 0 ]; then
+  if wait_exit $! 5 && { [ "$EXIT_RC" = 0 ] || grep -qx 'brenlow-cli: no MIDI ports' piped_ports.out; }; then
     echo "case piped: cli $rc, emulator $emu_rc; ports answered in $(elapsed "$t0" "$(now)") s"
   else
     fail "piped: brenlow-cli ports did not answer within 5 s: $(cat piped_ports.out)"
