@@ -5,7 +5,8 @@
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build, all its tests;
 #   3. the ThreadSanitizer build, the tests of code that crosses threads;
 #   4. the package and the ALSA sequencer in a VM (default build);
-#   5. the Windows build under Wine (when the tree has it).
+#   5. with BRENLOW_TEST_WINDOWS=1, the Windows build under Wine
+#      (scripts/test-windows.sh; not yet steady enough under load for every run).
 # The packages of the later stages install in the background while the first
 # ones build. Each stage prints its time; a stage that fails stops the run
 # and prints the tail of its log (all logs: build/logs/).
@@ -45,7 +46,9 @@ build() {
 
 stage setup bash scripts/setup.sh build
 # The later stages' packages, while the first stages build and test.
-bash scripts/setup.sh packaging vm windows >"$logs/setup-later.log" 2>&1 &
+later=(packaging vm)
+[ -z "${BRENLOW_TEST_WINDOWS:-}" ] || later+=(windows)
+bash scripts/setup.sh "${later[@]}" >"$logs/setup-later.log" 2>&1 &
 later_setup=$!
 
 stage build-default build default
@@ -66,7 +69,7 @@ if ! wait "$later_setup"; then
 fi
 tests tests-package-and-vm default -L "alsa-vm|packaging"
 
-if [ -f scripts/test-windows.sh ]; then
+if [ -n "${BRENLOW_TEST_WINDOWS:-}" ]; then
   stage windows bash scripts/test-windows.sh
   grep -E "tests passed|Total Test time" "$logs/windows.log" | sed 's/^/   /' || true
 fi

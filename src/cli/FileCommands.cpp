@@ -98,7 +98,7 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
 
   // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
   std::string why;
-  switch (ReplaceFile(out, text, why)) {
+  switch (ReplaceWholeFile(out, text, why)) {
     case ReplaceOutcome::Written: break;
     case ReplaceOutcome::NotRegular:
       c.s.err << "brenlow-cli: " << Printable(out) << " is not a regular file; nothing written\n";

@@ -14,12 +14,13 @@ enum class ReplaceOutcome {
   Failed,      // the system refused; `path` untouched, `reason` says why
 };
 
+// (Not named ReplaceFile: <windows.h> makes that a macro.)
 // Puts `data` into `path`: into a new, unpredictably named file beside it,
 // flushed to the disk, then renamed over it. An existing file keeps its
 // permission bits; a new one gets the usual ones (0666 less the umask). A
 // symbolic link is written through: the file it names gets the data and the
 // link stays as it is. On anything but Written, `reason` holds the system's
 // reason and no temporary file is left.
-ReplaceOutcome ReplaceFile(const std::string& path, std::string_view data, std::string& reason);
+ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, std::string& reason);
 
 }  // namespace brenlow

@@ -136,7 +136,7 @@ INT_PTR CWinBrenlowDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   // The unit's messages. (1026 is also a dialog's DM_REPOSITION: answering
   // here keeps the default procedure from taking it as that.)
   if (IsDeviceMessage(msg)) {
-    OnDeviceMessage(msg);
+    OnDeviceMessage(msg, wParam);
     return TRUE;
   }
   switch (msg) {
@@ -512,22 +512,22 @@ void CWinBrenlowDlg::OnCheckFinished(bool ready) {
   if (m_afterCheck == AfterCheck::Stay && ready) m_core->StartDownload();
   // The unit's messages that came during the check, in their order.
   while (!m_deferred.empty() && m_afterCheck == AfterCheck::Stay) {
-    const UINT msg = m_deferred.front();
+    const auto [msg, port] = m_deferred.front();
     m_deferred.pop_front();
-    m_core->DispatchDeviceMessage(msg);
+    m_core->DispatchDeviceMessage(msg, port);
   }
   UpdateControls();
   if (m_afterCheck == AfterCheck::Close) CloseAndLeave();
   if (m_afterCheck == AfterCheck::End) EndDialog(m_hwnd, IDOK);
 }
 
-void CWinBrenlowDlg::OnDeviceMessage(UINT msg) {
+void CWinBrenlowDlg::OnDeviceMessage(UINT msg, WPARAM port) {
   if (m_leaving) return;
   if (m_checking) {
-    m_deferred.push_back(msg);
+    m_deferred.emplace_back(msg, port);
     return;
   }
-  m_core->DispatchDeviceMessage(msg);
+  m_core->DispatchDeviceMessage(msg, port);
   UpdateControls();
 }
 

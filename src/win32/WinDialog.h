@@ -83,7 +83,8 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   void OnSysCommand(UINT id);
   void ShowAbout();
   void ChooseFolder();
-  void OnDeviceMessage(UINT msg);
+  // `port` tells which input port posted it (messages of a closed one are dropped).
+  void OnDeviceMessage(UINT msg, WPARAM port);
 
   // A device list's entries: the exact names and which device of that name.
   struct DeviceKey {
@@ -132,7 +133,7 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   std::thread m_checker;
   bool m_checking = false;
   enum class AfterCheck { Stay, Close, End } m_afterCheck = AfterCheck::Stay;
-  std::deque<UINT> m_deferred;
+  std::deque<std::pair<UINT, WPARAM>> m_deferred;
   DWORD m_lastReadingTick = 0;
 };
 

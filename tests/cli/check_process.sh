@@ -107,9 +107,14 @@ cmp -s sum.hex sum.copy || fail "normalize changed its input"
 # system's reason or the kind of OUT, and OUT left as it was:
 # A device node of our own (as root), never the system's /dev/full: a faulty
 # build must not be able to destroy that.
-mkfifo a.fifo
-ln -s nowhere.hex dangling.hex
-mknod full c 1 7 2>/dev/null || echo "skip: no device node of our own (not root)"
+# FIFOs, device nodes, symbolic links and POSIX modes are Linux's: seen
+# through Wine they are not what a Windows user has (BRENLOW_TEST_WINDOWS).
+posix=${BRENLOW_TEST_WINDOWS:+no}
+if [ -z "$posix" ]; then
+  mkfifo a.fifo
+  ln -s nowhere.hex dangling.hex
+  mknod full c 1 7 2>/dev/null || echo "skip: no device node of our own (not root)"
+fi
 while IFS='|' read -r out want message kind; do
   [ -e "$out" ] || [ -L "$out" ] || continue
   err=$("$cli" normalize lower-lf.hex "$out" 2>&1 >/dev/null); rc=$?
@@ -124,6 +129,7 @@ dangling.hex|1|dangling.hex: cannot be written: No such file or directory; nothi
 ROWS
 # Written: a planted link at the old temporary name is not followed, OUT's
 # mode is kept, and a link as OUT is written through to its file.
+if [ -z "$posix" ]; then
 mkdir planted && echo keep > victim
 ln -s ../victim planted/.n.hex.brenlow-tmp
 for m in 600 444; do printf 'old\n' > "m$m.hex" && chmod "$m" "m$m.hex"; done
@@ -136,6 +142,7 @@ done
 [ "$(stat -c %a m600.hex) $(stat -c %a m444.hex)" = "600 444" ] ||
   fail "normalize changed the mode: $(stat -c %a m600.hex) $(stat -c %a m444.hex)"
 [ -L via-link.hex ] && cmp -s target.hex n-lower-lf.hex || fail "normalize did not write through the link"
+fi
 left=$(find . -name '.*' ! -name . ! -name .n.hex.brenlow-tmp)
 [ -z "$left" ] || fail "normalize left a temporary file: $left"
 

@@ -230,7 +230,9 @@ struct CliRig {
   }
 };
 
-// The system's claims, kept in a folder of the test's own.
+// The system's claims, kept in a folder of the test's own (POSIX claims live
+// in XDG_RUNTIME_DIR; Windows' named mutexes need no folder).
+#ifndef _WIN32
 TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
   CliRig rig;
   const char* old = getenv("XDG_RUNTIME_DIR");
@@ -259,6 +261,7 @@ TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
   if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
 }
+#endif
 
 TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
   CliRig rig;

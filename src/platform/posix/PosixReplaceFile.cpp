@@ -36,7 +36,7 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-ReplaceOutcome ReplaceFile(const std::string& path, std::string_view data, std::string& reason) {
+ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, std::string& reason) {
   auto failed = [&reason](int err) {
     reason = std::strerror(err);
     return ReplaceOutcome::Failed;

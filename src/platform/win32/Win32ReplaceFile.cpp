@@ -29,7 +29,7 @@ std::string Reason(DWORD error) {
 
 }  // namespace
 
-ReplaceOutcome ReplaceFile(const std::string& path, std::string_view data, std::string& reason) {
+ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, std::string& reason) {
   std::wstring target;
   if (!platform::win32::Widen(path, target)) {
     reason = "the name is not valid UTF-8";

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "core/UnitLock.h"
@@ -12,16 +14,25 @@
 namespace brenlow {
 namespace {
 
+// A mutex is owned by a thread, and its owner may take it again: the names
+// this process holds are kept here too, so a second claim in the same
+// process is refused as one from another process is (as flock does).
+std::mutex g_heldMutex;
+std::set<std::wstring> g_held;
+
 class Win32UnitLock final : public IUnitLock {
  public:
-  explicit Win32UnitLock(HANDLE mutex) : m_mutex(mutex) {}
+  Win32UnitLock(HANDLE mutex, std::wstring name) : m_mutex(mutex), m_name(std::move(name)) {}
   ~Win32UnitLock() override {
     ReleaseMutex(m_mutex);
     CloseHandle(m_mutex);
+    const std::lock_guard lock(g_heldMutex);
+    g_held.erase(m_name);
   }
 
  private:
   HANDLE m_mutex;
+  std::wstring m_name;
 };
 
 class Win32UnitLocks final : public IUnitLocks {
@@ -31,19 +42,21 @@ class Win32UnitLocks final : public IUnitLocks {
     std::wstring name;
     // UnitLockName holds only ASCII letters, digits and "-_.%": always valid.
     platform::win32::Widen("Local\\brenlow-unit-" + UnitLockName(port), name);
+    const std::lock_guard held(g_heldMutex);
+    if (g_held.count(name)) {
+      claim.outcome = UnitClaim::Outcome::HeldElsewhere;
+      return claim;
+    }
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex) {
       claim.reason = "the system refused a lock (error " + std::to_string(GetLastError()) + ")";
       return claim;
     }
-    // A mutex is owned by a thread, and the same thread may take it again:
-    // a second claim from this process would pass. The holder keeps it
-    // until the claim is given up, which this process does before it
-    // claims again (one transfer at a time).
     const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
       claim.outcome = UnitClaim::Outcome::Taken;
-      claim.lock = std::make_unique<Win32UnitLock>(mutex);
+      g_held.insert(name);
+      claim.lock = std::make_unique<Win32UnitLock>(mutex, name);
       return claim;
     }
     CloseHandle(mutex);
