@@ -27,9 +27,12 @@ groups[packaging]="dpkg-dev fakeroot lintian appstream desktop-file-utils"
 groups[vm]="qemu-system-x86 linux-image-amd64 cpio kmod"
 groups[bench]="libbenchmark-dev"
 groups[fuzz]="clang libclang-rt-14-dev"
-# Windows: the mingw-w64 cross compiler (-posix threads), Wine to run the
-# result, NSIS for the installer.
-groups[windows]="g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis"
+# Windows: the mingw-w64 cross compiler (-posix threads), GoogleTest's
+# sources to build for it, Wine to run the result (with the fonts a Windows
+# system has, on a virtual display the dialog's tests drive), NSIS for the
+# installer.
+groups[windows]="cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+  wine wine64 fonts-wine xvfb xdotool imagemagick x11-apps nsis"
 all=(build packaging vm bench fuzz windows)
 
 wanted=("$@")
