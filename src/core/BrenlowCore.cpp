@@ -242,8 +242,16 @@ bool CBrenlowCore::ReadyToUpdate() {
 bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   SetStatus("Opening Programming File");
   m_bChecking = true;
+  const unsigned endingsBefore = m_endings;
   const int result = CheckProgrammingFile(purpose);
   m_bChecking = false;
+  // The earlier transfer ended while the check ran (a port went, a send
+  // failed): how it ended is news the check's own texts must not bury.
+  if (m_endings != endingsBefore) {
+    const std::string detail = m_statusDetail;
+    SetStatus(m_outcomeStatus);
+    m_statusDetail = detail;
+  }
   // A stop asked for during the check: the user is leaving, nothing follows.
   if (StopRequested()) return false;
   if (result == 1) {
@@ -294,6 +302,9 @@ int CBrenlowCore::StartDownload() {
   m_bSendFailed = false;
   if (SendControl(CODE_START) == 1) {
     SetStatus("ERROR Initiating Download");
+    // A repeated request that did not go: the port failed under the earlier
+    // one too, and that transfer is over.
+    SendFailedEnds("ERROR Initiating Download");
   } else {
     SetPhase(TransferPhase::Requested);
     m_lastHeard = m_now();
@@ -447,6 +458,8 @@ void CBrenlowCore::EndTransfer(TransferPhase phase, const std::string& status,
                                const std::string& detail) {
   SetStatus(status);
   m_statusDetail = detail;
+  m_outcomeStatus = status;
+  ++m_endings;
   CloseMidiPorts();
   SetPhase(phase);
 }

@@ -313,6 +313,9 @@ class CBrenlowCore {
   // Counts start requests, so a question can tell its transfer from a later one.
   unsigned m_transferSerial = 0;
   bool m_bAsking = false;
+  // How the latest transfer ended, and how many have ended.
+  std::string m_outcomeStatus;
+  unsigned m_endings = 0;
   StopToken m_stop;
   StallDelays m_stall;
   std::function<Clock::time_point()> m_now = [] { return Clock::now(); };

@@ -48,6 +48,12 @@ inline constexpr Regression kRegressions[] = {
     // The output deselected mid-transfer and Yes to the stop question: the
     // transfer was over and the status line still said "Programming".
     {"transfer stopped by a choice still shown running", 105546832278, Variant::Full},
+    // A port went during a repeated press's check: the link-lost outcome was
+    // buried under the check's own texts.
+    {"an ending during the check buried by its texts", 1000203526, Variant::Full},
+    // A repeated start request whose send failed: the earlier request's
+    // transfer still waited, with an error text and no word of waiting.
+    {"a failed repeated request left the transfer waiting", 2000239680, Variant::Full},
 };
 
 }  // namespace brenlow::sim

@@ -16,7 +16,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: brenlow-sim --seed N [--plain] [--trace]\n"
-               "       brenlow-sim [--first N] (--count N | --seconds S)\n"
+               "       brenlow-sim [--first N] [--count N] [--seconds S]\n"
                "       brenlow-sim --regressions\n");
 }
 
@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   const auto until = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(seconds));
   std::uint64_t ran = 0, failed = 0;
-  for (std::uint64_t seed = first; count ? ran < count : Clock::now() < until; ++seed, ++ran)
+  // With both bounds, whichever comes first.
+  for (std::uint64_t seed = first;
+       (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran)
     if (!Report(argv[0], seed, brenlow::sim::RunSchedule(seed, false)) && ++failed >= 20) {
       ++ran;
       break;
