@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,9 +64,11 @@ class CallbackGate {
 struct Watch {
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;  // changed only while the gate is closed
+  std::string peer;             // likewise
   CallbackGate gate;
   std::atomic<bool> dead{false};         // the server shut down
   std::atomic<bool> gone{false};         // this open's peer is gone
+  std::atomic<bool> armed{false};        // this open's connection was seen made
   std::atomic<bool> lost{false};         // a call on this client was given up on
   transport::InputSink* sink = nullptr;  // inputs only
   std::atomic<bool> told{false};
@@ -81,13 +84,22 @@ struct Watch {
     w->PeerGone();
     w->gate.Leave();
   }
+  // A notice can arrive late: one from before this open (our client's
+  // deactivation, another port that had the id our new port now has) must not
+  // end it, so a notice counts only once the connection was seen made, and
+  // only when it is really undone.
   static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* w = static_cast<Watch*>(arg);
     if (connect || !w->gate.Enter()) return;
-    if (jack_port_by_id(w->client, a) == w->port || jack_port_by_id(w->client, b) == w->port)
+    if (w->armed.load() &&
+        (jack_port_by_id(w->client, a) == w->port || jack_port_by_id(w->client, b) == w->port) &&
+        !w->StillConnected())
       w->PeerGone();
     w->gate.Leave();
   }
+  // Reads the client's copy of the graph (after a pending change), asks the
+  // server nothing.
+  bool StillConnected() const { return jack_port_connected_to(port, peer.c_str()) != 0; }
 
   // Set on the inactive client: JACK takes callbacks only before activation.
   bool Install(JackProcessCallback process, void* arg) {
@@ -115,6 +127,8 @@ struct Watch {
     if (lost.load()) return MMSYSERR_ERROR;
     gone.store(false);
     told.store(false);
+    armed.store(false);
+    peer = other;
     const auto registered = Ask([c = client, portName, flags] {
       return jack_port_register(c, portName, JACK_DEFAULT_MIDI_TYPE, flags, 0);
     });
@@ -130,9 +144,10 @@ struct Watch {
     });
     if (!connected) return MMSYSERR_ERROR;
     if (*connected != 0 && *connected != EEXIST) return MMSYSERR_NODRIVER;  // the port is gone
-    // jack_port_connected waits for a pending graph change before it reads.
-    if (!WaitUntil([&] { return jack_port_connected(port) > 0 || gone.load(); }))
-      return MMSYSERR_ERROR;
+    if (!WaitUntil([&] { return StillConnected() || gone.load(); })) return MMSYSERR_ERROR;
+    // Undone between the look above and arming: no notice would count.
+    armed.store(true);
+    if (!gone.load() && !StillConnected()) PeerGone();
     return gone.load() ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
   }
 
