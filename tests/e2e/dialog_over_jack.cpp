@@ -216,6 +216,14 @@ TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
   EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(hex.size()));
   EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());
   EXPECT_TRUE(rig.Update()->isEnabled());
+
+  // The unit leaves its loader once done, and its ports go with it (the
+  // emulator has ended): the dialog says so beside the outcome, which stays.
+  EXPECT_TRUE(WaitFor([&] { return !rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty(); }, 20000))
+      << "the ports' going was never noticed";
+  EXPECT_EQ(rig.Status().toStdString(), kDone.toStdString());
+  EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().contains(QString::fromLatin1(texts::kBothGone)))
+      << rig.Find<QLabel>("IDC_STATUS")->toolTip().toStdString();
 }
 
 // A unit that pauses 8 s mid-transfer (past the 5 s stall delay): the
