@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds from scratch and runs every test, in stages
 # that answer early:
-#   1. the default build and its tests (their summary printed as soon as they end);
+#   1. the default build and its tests: the quick ones, then those over JACK
+#      and the simulation (each summary printed as soon as they end);
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build, all its tests;
 #   3. the ThreadSanitizer build, the tests of code that crosses threads;
 #   4. the package and the ALSA sequencer in a VM (default build);
@@ -52,8 +53,11 @@ bash scripts/setup.sh "${later[@]}" >"$logs/setup-later.log" 2>&1 &
 later_setup=$!
 
 stage build-default build default
-# The VM's and the package's tests run in stage 4, once their packages are in.
-tests tests-default default -LE "alsa-vm|packaging"
+# The quick tests first, for an answer within minutes; then those that run
+# over a JACK server (one at a time) and the simulation's minute. The VM's and
+# the package's tests run in stage 4, once their packages are in.
+tests tests-default default -LE "alsa-vm|packaging|jack|sim"
+tests tests-default-jack-and-sim default -L "jack|sim" -LE "alsa-vm|packaging"
 
 stage build-asan build asan
 tests tests-asan asan -LE "alsa-vm"
