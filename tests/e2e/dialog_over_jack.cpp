@@ -245,7 +245,10 @@ TEST(DialogOverJack, APauseMidTransferIsWaitedOutAndTheTransferCompletes) {
   EXPECT_EQ(rig.Finish(), 0) << rig.emu.Diagnostics();
   const std::string summary = rig.emu.Summary();
   EXPECT_NE(summary.find(" unexpected=0 "), std::string::npos) << summary;
-  EXPECT_TRUE(rig.Find<QLabel>("IDC_STATUS")->toolTip().isEmpty());
+  // The warning's hint went with it (the tooltip may by now say that the
+  // unit's ports went, once it ended).
+  const QString tip = rig.Find<QLabel>("IDC_STATUS")->toolTip();
+  EXPECT_FALSE(tip.contains(QString::fromUtf8(texts::kWaitDetail))) << tip.toStdString();
 }
 
 TEST(DialogOverJack, FailureFromTheUnitEndsTheTransfer) {
