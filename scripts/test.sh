@@ -6,8 +6,8 @@
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build, all its tests;
 #   3. the ThreadSanitizer build, the tests of code that crosses threads;
 #   4. the package and the ALSA sequencer in a VM (default build);
-#   5. with BRENLOW_TEST_WINDOWS=1, the Windows build under Wine
-#      (scripts/test-windows.sh; not yet steady enough under load for every run).
+#   5. the Windows build under Wine (scripts/test-windows.sh);
+#      BRENLOW_TEST_WINDOWS=0 leaves it out.
 # The packages of the later stages install in the background while the first
 # ones build. Each stage prints its time; a stage that fails stops the run
 # and prints the tail of its log (all logs: build/logs/).
@@ -48,7 +48,7 @@ build() {
 stage setup bash scripts/setup.sh build
 # The later stages' packages, while the first stages build and test.
 later=(packaging vm)
-[ -z "${BRENLOW_TEST_WINDOWS:-}" ] || later+=(windows)
+[ "${BRENLOW_TEST_WINDOWS:-1}" = 0 ] || later+=(windows)
 bash scripts/setup.sh "${later[@]}" >"$logs/setup-later.log" 2>&1 &
 later_setup=$!
 
@@ -73,7 +73,7 @@ if ! wait "$later_setup"; then
 fi
 tests tests-package-and-vm default -L "alsa-vm|packaging"
 
-if [ -n "${BRENLOW_TEST_WINDOWS:-}" ]; then
+if [ "${BRENLOW_TEST_WINDOWS:-1}" != 0 ]; then
   stage windows bash scripts/test-windows.sh
   grep -E "tests passed|Total Test time" "$logs/windows.log" | sed 's/^/   /' || true
 fi
