@@ -13,6 +13,9 @@ export WINEPREFIX="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts while a prefix is made.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine names Unix files in the Unix locale's character set: without a UTF-8
+# locale (a bare root, cron) a name outside ASCII cannot be opened at all.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
 
