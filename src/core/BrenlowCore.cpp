@@ -477,8 +477,9 @@ bool CBrenlowCore::CheckStall(Clock::time_point now) {
   if (!deadline || now < *deadline) return false;
   m_bStallWarned = true;
   m_statusBeforeWarning = m_status;
-  SetStatus(m_phase == TransferPhase::Requested ? texts::kWaitConfirmation : texts::kWaitRequest);
-  m_statusDetail = texts::kWaitDetail;
+  const bool confirmed = m_phase != TransferPhase::Requested;
+  SetStatus(confirmed ? texts::kWaitRequest : texts::kWaitConfirmation);
+  m_statusDetail = confirmed ? texts::kWaitRequestDetail : texts::kWaitDetail;
   return true;
 }
 
@@ -493,9 +494,9 @@ void CBrenlowCore::Heard() {
 
 void CBrenlowCore::EndStalled() {
   if (!InTransfer()) return;
-  EndTransfer(TransferPhase::Stalled,
-              m_phase == TransferPhase::Requested ? texts::kNoConfirmation : texts::kNoRequest,
-              texts::kStallDetail);
+  const bool confirmed = m_phase != TransferPhase::Requested;
+  EndTransfer(TransferPhase::Stalled, confirmed ? texts::kNoRequest : texts::kNoConfirmation,
+              confirmed ? texts::kStallRequestDetail : texts::kStallDetail);
 }
 
 bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam) {

@@ -61,6 +61,12 @@ inline constexpr const char* kWaitDetail =
     "not, it may not be in its loader mode, the input or output entry may not be the unit's, "
     "or another program may hold the port. Esc stops the transfer; before the unit answers, "
     "Update Firmware asks again.";
+// Once the unit has confirmed, the ports are proven to be the unit's: a
+// silence then means the unit itself went quiet.
+inline constexpr const char* kWaitRequestDetail =
+    "The unit answered on these ports and has since fallen silent. It may be busy, erasing "
+    "its flash for example, and go on by itself. If it does not, it may have been switched "
+    "off, unplugged or restarted, or its program may have ended. Esc stops the transfer.";
 inline constexpr const char* kNoConfirmation =
     "The unit did not answer the start request. Press Update Firmware to try again";
 inline constexpr const char* kNoRequest =
@@ -69,6 +75,10 @@ inline constexpr const char* kStallDetail =
     "The unit may not be in its loader mode, the input or output entry may not be the "
     "unit's, or another program may hold the port. Press Update Firmware to try again, "
     "or Esc to leave.";
+inline constexpr const char* kStallRequestDetail =
+    "The unit answered on these ports, then fell silent: it may have been switched off, "
+    "unplugged or restarted, or its program may have ended. Check the unit, then press "
+    "Update Firmware to try again, or Esc to leave.";
 inline constexpr const char* kPastEnd =
     "The unit asked for more than the file holds; nothing more was sent";
 inline constexpr const char* kPastEndDetail =

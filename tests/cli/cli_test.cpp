@@ -380,9 +380,9 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
        silent,
        {"--stall", "0.2", "--timeout", "30"},
        3,
-       "the unit stopped answering. The unit may not be in its loader mode, the input or output "
-       "entry may not be the unit's, or another program may hold the port. Run the update "
-       "again.\n",
+       "the unit stopped answering. The unit answered on these ports, then fell silent: it may "
+       "have been switched off, unplugged or restarted, or its program may have ended. Check the "
+       "unit, then run the update again.\n",
        "The unit stopped asking for data. Run the update again\n"},
   };
   for (const Case& c : cases) {

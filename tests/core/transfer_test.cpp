@@ -217,11 +217,13 @@ TEST(Transfer, StallWatchWarnsKeepsWaitingAndTheWarningGoesWhenTheUnitSpeaks) {
     int confirmedRequests;  // -1: no confirmation
     std::chrono::milliseconds delay;
     const char* text;
+    // Before the unit confirms, the ports may not be the unit's; after, they are.
+    const char* detail;
   };
   const StallDelays delays;
   const Case cases[] = {
-      {"no confirmation", -1, delays.confirm, texts::kWaitConfirmation},
-      {"no request", 3, delays.request, texts::kWaitRequest},
+      {"no confirmation", -1, delays.confirm, texts::kWaitConfirmation, texts::kWaitDetail},
+      {"no request", 3, delays.request, texts::kWaitRequest, texts::kWaitRequestDetail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +247,7 @@ TEST(Transfer, StallWatchWarnsKeepsWaitingAndTheWarningGoesWhenTheUnitSpeaks) {
     // Told once; the transfer and its ports stay.
     EXPECT_EQ(rig.core->Phase(), phase);
     EXPECT_EQ(rig.display.status, c.text);
-    EXPECT_EQ(rig.core->StatusDetail(), texts::kWaitDetail);
+    EXPECT_EQ(rig.core->StatusDetail(), c.detail);
     EXPECT_TRUE(rig.mm.OutputOpen());
     EXPECT_TRUE(rig.mm.InputOpen());
     EXPECT_FALSE(rig.core->StallDeadline());
@@ -263,12 +265,19 @@ TEST(Transfer, StallWatchWarnsKeepsWaitingAndTheWarningGoesWhenTheUnitSpeaks) {
     rig.core->EndStalled();
     EXPECT_EQ(rig.core->Phase(), TransferPhase::Stalled);
     EXPECT_EQ(rig.display.status, texts::kNoRequest);
-    EXPECT_EQ(rig.core->StatusDetail(), texts::kStallDetail);
+    EXPECT_EQ(rig.core->StatusDetail(), texts::kStallRequestDetail);
     EXPECT_FALSE(rig.mm.OutputOpen());
     EXPECT_FALSE(rig.mm.InputOpen());
     EXPECT_FALSE(rig.core->StallDeadline());
     EXPECT_FALSE(rig.core->UpdateLocked());
   }
+  // Ended before any answer: the ports themselves are in doubt.
+  Rig rig;
+  rig.SelectAll();
+  rig.core->OnUpdateFirmware();
+  rig.core->EndStalled();
+  EXPECT_EQ(rig.display.status, texts::kNoConfirmation);
+  EXPECT_EQ(rig.core->StatusDetail(), texts::kStallDetail);
 }
 
 TEST(Transfer, OnlyTheUnitsMessagesFeedTheStallWatchAndZeroTurnsItOff) {
