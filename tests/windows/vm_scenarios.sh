@@ -4,8 +4,11 @@
 # the kernel's ALSA sequencer, a unit (the emulator) on the raw side of the
 # virtual card. Each round: the card's ports listed, a byte-exact update with
 # noise on the line, a failure code giving exit 1, and the card unplugged
-# mid-transfer ending the update by itself (exit 3 under Wine, see below). A Wine process that ends by a signal (a crash)
-# fails the case, whatever it printed before, and is named as such.
+# mid-transfer ending the update by itself (exit 3 under Wine, see below).
+# A Wine process that ends by a signal (a crash) fails the case, whatever it
+# printed before; the thread that crashed is named from its core dump, which
+# tells Wine's own threads (e.g. "winealsa_midi_n", its ALSA driver's) from
+# ours.
 #   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS]
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
@@ -26,11 +29,20 @@ driver=/sys/bus/platform/drivers/snd_virmidi
 # The card's port as Wine names it (ALSA's port name alone).
 port_name="VirMIDI 0-0"
 
+# Core dumps named by the crashing thread (the VM is ours to set up).
+cores=/tmp/wine-cores
+mkdir -p "$cores"
+ulimit -c unlimited
+echo "$cores/%p.%e" >/proc/sys/kernel/core_pattern 2>/dev/null || true
+
 # crashed NAME RC: a status of 128 + signal is a crash of the Wine process
 # (update() of e2e-lib.sh fails such a status too, as a wrong exit status).
 crashed() {
   if (($2 > 128 && $2 < 160)); then
-    fail "$1: the Wine process ended by signal $(($2 - 128)) (a crash), after: $(tail -n 1 "$1.cli.out" 2>/dev/null)"
+    local threads
+    threads=$(ls "$cores" | sed 's/^[0-9]*\.//' | sort -u | tr '\n' ' ')
+    rm -f "$cores"/*
+    fail "$1: the Wine process ended by signal $(($2 - 128)) (a crash; thread: ${threads:-unknown}), after: $(tail -n 1 "$1.cli.out" 2>/dev/null)"
     return 0
   fi
   return 1
@@ -81,6 +93,8 @@ for round in $(seq 1 "$rounds"); do
     else
       fail "$name: still running 120 s after the unplug"
     fi
+    # Its card gone, the unit would wait out its own timeout: it has done its part.
+    kill "$EMU_PID" 2>/dev/null
     wait "$EMU_PID"
     wait "$unbind" || fail "$name: unbinding the card failed"
     echo snd_virmidi.0 >"$driver/bind" || fail "$name: the card did not come back"

@@ -4,8 +4,11 @@
 #include <windows.h>
 
 #include <mmsystem.h>
+#include <tlhelp32.h>
 
 #include <array>
+#include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,10 +19,7 @@ namespace midi::winmm {
 
 namespace {
 
-// winmm.dll, loaded while a transport uses it and freed after. Freed, it
-// lets its drivers go before the process ends: Wine's ALSA driver keeps a
-// thread of its own running otherwise, which then races the process's exit
-// (a crash at exit, seen under Wine on a real sequencer).
+// winmm.dll, loaded while a transport uses it and freed after.
 struct Library {
   std::mutex mutex;
   int users = 0;
@@ -77,10 +77,56 @@ constexpr std::size_t kSysExBufferSize = 1024;
 // A system-exclusive message longer than this is dropped, not kept growing.
 constexpr std::size_t kMaxSysEx = 65536;
 
+// Wine's ALSA MIDI driver runs a thread of its own that waits inside Wine's
+// Unix side. Killed there as the process ends, it crashes the process after
+// all our work is done (exit 139 instead of ours, in most runs over a real
+// sequencer). Releasing the driver first lets that thread end by itself, so
+// this runs at exit, before the process kills its threads. winmm itself never
+// releases it: the driver holds winmm loaded. Nothing of this exists on
+// Windows, where no module of that name is loaded.
+void ReleaseWineMidiDriverAtExit() {
+  const HMODULE driver = GetModuleHandleW(L"winealsa.drv");
+  if (!driver) return;
+  using DriverProc = LRESULT(CALLBACK*)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+  DriverProc proc = nullptr;
+  if (!Find(driver, proc, "DriverProc")) return;
+  // The thread by the name the driver gives it.
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  GetDescription describe = nullptr;
+  Find(GetModuleHandleW(L"kernel32.dll"), describe, "GetThreadDescription");
+  HANDLE thread = nullptr;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (describe && snapshot != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && !thread;
+         more = Thread32Next(snapshot, &entry)) {
+      if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+      const HANDLE h =
+          OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+      if (!h) continue;
+      PWSTR name = nullptr;
+      if (SUCCEEDED(describe(h, &name)) && name && wcscmp(name, L"winealsa_midi_notify") == 0)
+        thread = h;
+      if (name) LocalFree(name);
+      if (h != thread) CloseHandle(h);
+    }
+  }
+  if (snapshot != INVALID_HANDLE_VALUE) CloseHandle(snapshot);
+  proc(0, nullptr, DRV_FREE, 0, 0);
+  if (thread) {
+    // Bounded: the process ends either way.
+    WaitForSingleObject(thread, 2000);
+    CloseHandle(thread);
+  }
+}
+
 }  // namespace
 
 bool Load() {
   std::lock_guard<std::mutex> lock(g_lib.mutex);
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(ReleaseWineMidiDriverAtExit); });
   if (g_lib.users++ > 0) return g_lib.module != nullptr;
   g_lib.module = LoadLibraryW(L"winmm.dll");
   if (!g_lib.module) return false;
