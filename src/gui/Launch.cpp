@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "core/DialogTexts.h"
-#include "core/Version.h"
+#include "core/LaunchWords.h"
 
 namespace brenlow::gui {
 
@@ -31,35 +31,17 @@ bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
 }
 
 LaunchRequest ParseLaunchArguments(const QStringList& args, Options options) {
+  std::vector<std::string> words;
+  for (const QString& a : args) words.push_back(a.toStdString());
+  const dialog::LaunchWords parsed = dialog::ParseLaunchWords(
+      words, options == Options::QtsLeft ? dialog::UnknownOptions::Skip
+                                         : dialog::UnknownOptions::Refuse);
   LaunchRequest req;
-  QStringList paths;
-  bool inOptions = true;
-  for (const QString& a : args) {
-    if (inOptions && a == QLatin1String("--")) {
-      inOptions = false;
-    } else if (inOptions && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
-      req.kind = LaunchRequest::Kind::Help;
-      return req;
-    } else if (inOptions && (a == QLatin1String("--version") || a == QLatin1String("-V"))) {
-      req.kind = LaunchRequest::Kind::Version;
-      return req;
-    } else if (inOptions && a.startsWith(QLatin1Char('-')) && a != QLatin1String("-")) {
-      if (options == Options::QtsLeft) continue;  // the toolkit may know it
-      req.kind = LaunchRequest::Kind::Error;
-      req.error = QStringLiteral("unknown option '%1'").arg(a);
-      return req;
-    } else {
-      paths << a;
-    }
-  }
-  if (paths.size() > 1) {
-    req.kind = LaunchRequest::Kind::Error;
-    req.error = QStringLiteral("takes one FILE or FOLDER, not %1").arg(paths.size());
-    return req;
-  }
-  if (paths.size() == 1) {
+  req.kind = parsed.kind;
+  req.error = QString::fromStdString(parsed.error);
+  if (parsed.kind == LaunchRequest::Kind::Run && parsed.path) {
     req.hasPlace = true;
-    if (!ResolveWorkPlace(paths.first(), &req.place, &req.error))
+    if (!ResolveWorkPlace(QString::fromStdString(*parsed.path), &req.place, &req.error))
       req.kind = LaunchRequest::Kind::Error;
   }
   return req;
@@ -128,28 +110,14 @@ LaunchRequest::Kind EarlyRequest(int argc, char** argv) {
 }
 
 QString HelpText() {
-  return QStringLiteral(
-      "Usage: brenlow [OPTION] [FILE|FOLDER]\n"
-      "Load firmware (an Intel HEX file) into a unit over MIDI, in a dialog.\n"
-      "\n"
-      "With FILE, the dialog works in the file's folder and chooses that file;\n"
-      "with FOLDER, it works in that folder; with neither, in the working\n"
-      "directory. The file list offers the folder's read-write \"*.hex\" files\n"
-      "(read-only ones show greyed, with the reason).\n"
-      "Dropping a file or folder on the dialog, or \"Choose Folder...\" in its\n"
-      "context menu, changes the folder later; F1 shows the About box.\n"
-      "\n"
-      "Options:\n"
-      "  -h, --help     print this help and exit\n"
-      "  -V, --version  print the version and exit\n"
-      "\n"
-      "Exit status: 0 when the dialog ends; without opening a window, 1 when\n"
-      "there is no display to show it on, 2 for a bad command line (a path\n"
-      "that does not exist, an unknown option).\n");
+  return QString::fromUtf8(dialog::kLaunchUsage) +
+         QStringLiteral(
+             "\n"
+             "Exit status: 0 when the dialog ends; without opening a window, 1 when\n"
+             "there is no display to show it on, 2 for a bad command line (a path\n"
+             "that does not exist, an unknown option).\n");
 }
 
-QString VersionText() {
-  return QStringLiteral("brenlow %1\n").arg(QLatin1String(BRENLOW_VERSION_STRING));
-}
+QString VersionText() { return QString::fromStdString(dialog::LaunchVersionLine() + "\n"); }
 
 }  // namespace brenlow::gui

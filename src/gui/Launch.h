@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/LaunchWords.h"
+
 namespace brenlow::gui {
 
 // Where the dialog works, from a path given on the command line or dropped.
@@ -19,7 +21,8 @@ struct WorkPlace {
 bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error);
 
 struct LaunchRequest {
-  enum class Kind { Run, Help, Version, Error } kind = Kind::Run;
+  using Kind = dialog::LaunchWords::Kind;
+  Kind kind = Kind::Run;
   bool hasPlace = false;  // false: the working directory, as it is
   WorkPlace place;
   QString error;  // for Kind::Error

@@ -1,6 +1,7 @@
-// brenlow.exe: `brenlow [FILE|FOLDER]`. The main dialog runs modally and the
+// brenlow.exe: `brenlow [OPTION] [FILE|FOLDER]`. The main dialog runs modally and the
 // process ends when it ends, by whatever path.
 // The product's headers first: <windows.h>'s macros would rename theirs.
+#include "core/LaunchWords.h"
 #include "midi/SystemMidiServices.h"
 #include "platform/win32/Utf16.h"
 #include "win32/WinDialog.h"
@@ -12,6 +13,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -20,15 +22,41 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   // One path, as a file manager's "Open with" or a drop on the program's
-  // icon gives it; anything else is left for the status line to explain.
+  // icon gives it (one that names nothing is left for the status line to
+  // explain); help, the version and typing errors in a box, as a program
+  // without a console says them.
   int argc = 0;
-  std::string path;
+  std::vector<std::string> args;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-    int first = 1;
-    if (argc > 1 && std::wstring(argv[1]) == L"--") ++first;
-    if (argc > first) path = brenlow::platform::win32::Narrow(argv[first]);
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = brenlow::platform::win32::Narrow(argv[i]);
+      args.push_back(a == "/?" ? "--help" : a);  // Windows' own way to ask
+    }
     LocalFree(argv);
   }
+  using brenlow::dialog::LaunchWords;
+  const LaunchWords words =
+      brenlow::dialog::ParseLaunchWords(args, brenlow::dialog::UnknownOptions::Refuse);
+  auto box = [](const std::string& text, UINT icon) {
+    std::wstring wide;
+    brenlow::platform::win32::Widen(text, wide);
+    MessageBoxW(nullptr, wide.c_str(), brenlow::win32::ProgramName().c_str(), MB_OK | icon);
+  };
+  switch (words.kind) {
+    case LaunchWords::Kind::Help:
+      box(std::string(brenlow::dialog::kLaunchUsage) +
+              "\nExit status: 0 when the dialog ends, 2 for a bad command line.\n",
+          MB_ICONINFORMATION);
+      return 0;
+    case LaunchWords::Kind::Version:
+      box(brenlow::dialog::LaunchVersionLine(), MB_ICONINFORMATION);
+      return 0;
+    case LaunchWords::Kind::Error:
+      box(words.error + "\n\n\"brenlow --help\" shows how to use it.", MB_ICONERROR);
+      return 2;
+    case LaunchWords::Kind::Run: break;
+  }
+  const std::string path = words.path.value_or("");
 
   int result = 0;
   {

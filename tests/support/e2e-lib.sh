@@ -60,13 +60,14 @@ start_emulator() {
   wait_for "$name.emu.out" '^ready:' 60 || { fail "$name: emulator not ready"; cat "$name.emu.err"; return 1; }
 }
 
-# update NAME WANT_CLI WANT_EMU LAST_LINE FILE: runs brenlow-cli against the
-# started unit (OUT_PORT, IN_PORT, EMU_PID) and checks both ends' exit codes
-# and the last status line.
+# update NAME WANT_CLI WANT_EMU LAST_LINE FILE [OPTIONS...]: runs brenlow-cli
+# (with OPTIONS) against the started unit (OUT_PORT, IN_PORT, EMU_PID) and
+# checks both ends' exit codes and the last status line.
 update() {
   local name=$1 want_cli=$2 want_emu=$3 last=$4 file=$5
+  shift 5
   local t0; t0=$(now)
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 >"$name.cli.out" 2>"$name.cli.err"
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" "$file" --timeout 120 "$@" >"$name.cli.out" 2>"$name.cli.err"
   local rc=$?
   local secs; secs=$(elapsed "$t0" "$(now)")
   wait "$EMU_PID"; local emu_rc=$?

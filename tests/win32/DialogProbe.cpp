@@ -175,6 +175,17 @@ int main(int argc, char** argv) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::string what = argc > 1 ? argv[1] : "";
   HWND dlg = MainDialog();
+  // A box may stand alone (the program's answer to its command line).
+  if (what == "box" || what == "wait-box") {
+    const DWORD until = GetTickCount() + (argc > 2 ? std::atoi(argv[2]) * 1000u : 0u);
+    HWND box = MessageBoxWindow(MainDialog());
+    while (!box && what == "wait-box" && GetTickCount() < until) {
+      Sleep(50);
+      box = MessageBoxWindow(MainDialog());
+    }
+    if (box) std::printf("%s: %s\n", TextOf(box).c_str(), TextOf(GetDlgItem(box, 0xFFFF)).c_str());
+    return 0;
+  }
   if (!dlg) {
     std::fprintf(stderr, "dialog_probe: no dialog \"%s\" is open\n", kMainDialog.caption);
     return 2;
@@ -199,16 +210,6 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
-    return 0;
-  }
-  if (what == "box" || what == "wait-box") {
-    const DWORD until = GetTickCount() + (argc > 2 ? std::atoi(argv[2]) * 1000u : 0u);
-    HWND box = MessageBoxWindow(dlg);
-    while (!box && what == "wait-box" && GetTickCount() < until) {
-      Sleep(50);
-      box = MessageBoxWindow(dlg);
-    }
-    if (box) std::printf("%s: %s\n", TextOf(box).c_str(), TextOf(GetDlgItem(box, 0xFFFF)).c_str());
     return 0;
   }
   std::fprintf(stderr, "usage: dialog_probe rects|status|box|wait-box SECONDS\n");

@@ -9,6 +9,8 @@
 #  - keyboard only: Update with nothing chosen gives "There is no ... selected"
 #    boxes titled with the program's name; `brenlow.exe FILE` chooses the file;
 #    Esc closes the dialog and the process ends;
+#  - `brenlow.exe /?`, `--version` and typing errors answer in a box, with
+#    the exit status of the Linux dialog (0, or 2 for a bad command line);
 #  - keyboard only over the fake MIDI layer: ports and a file chosen with
 #    Alt+letter and arrows, a bad file's outcome, then a good file's update,
 #    received byte for byte; what the dialog showed on the way is the same as
@@ -151,6 +153,30 @@ keys Tab Tab Tab space  # Cancel, the two lists, Update
 expect_box "There is no Midi Output Device selected" brenlow
 keys Escape
 ends "Esc" || true
+
+# The command line answered in a box, as a program without a console does;
+# Enter closes it and the program ends with its status.
+cmdline_box() {  # WANT_RC WANT_FIRST_LINE ARGS...
+  local want_rc=$1 want=$2 got rc=
+  shift 2
+  (cd "$work/files" && exec "$wine64" "$brenlow" "$@") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  got=$(P wait-box 20 | head -n 1)
+  if [ "$got" = "brenlow: $want" ]; then pass "brenlow.exe $*: box \"$want\""; else fail "brenlow.exe $*: box \"$got\", wanted \"brenlow: $want\""; fi
+  keys Return
+  for _ in $(seq 1 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    fail "brenlow.exe $*: still running after its box closed"
+    kill "$app_pid"
+  fi
+  wait "$app_pid"; rc=$?
+  app_pid=
+  [ "$rc" = "$want_rc" ] || fail "brenlow.exe $*: exit $rc, wanted $want_rc"
+}
+cmdline_box 0 "Usage: brenlow [OPTION] [FILE|FOLDER]" /?
+cmdline_box 0 "brenlow $(sed -n 's/^project(.*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" --version
+cmdline_box 2 "unknown option '--bogus'" --bogus
+cmdline_box 2 "takes one FILE or FOLDER, not 2" good.hex bad.hex
 
 # The fake MIDI layer: the whole path by keyboard.
 start "$fake"

@@ -72,6 +72,16 @@ for round in $(seq 1 "$rounds"); do
   name=raw_failed$round
   start_emulator $name --raw "$card" --fail-after 3 && update $name 1 2 "Download FAILED!" small.hex
 
+  # Closing the ports puts nothing on the wire (winmm's midiOutReset would
+  # send 32 controller messages): a unit that takes the start request and
+  # never confirms hears nothing else from brenlow-cli.exe.
+  name=raw_close$round
+  start_emulator $name --raw "$card" --silent-after start --wait-start 120 --timeout 8 && {
+    update $name 3 6 "The unit did not answer the start request. Run the update again" small.hex --stall 2
+    grep -q '^summary: .* unexpected=0 ignored=0 ' $name.emu.out ||
+      fail "$name: the unit heard more than the start request: $(grep '^summary' $name.emu.out)"
+  }
+
   # The card unplugged mid-transfer (as a USB interface pulled out).
   name=raw_unplugged$round
   # Wine starts slowly in the VM (5 to 50 s): the unit waits for it.
