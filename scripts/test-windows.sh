@@ -51,4 +51,6 @@ if [ "${BRENLOW_TEST_WINDOWS_VM:-1}" != 0 ]; then
   vm=", VM $((SECONDS - start)) s"
 fi
 echo "windows: Wine ready in ${prefix_s} s, build ${build_s} s, tests ${test_s} s${vm}"
+# Nothing of Wine's is left running after the tests.
+scripts/wine-run.sh --stop
 exit "$rc"

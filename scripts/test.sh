@@ -75,7 +75,7 @@ tests tests-package-and-vm default -L "alsa-vm|packaging"
 
 if [ "${BRENLOW_TEST_WINDOWS:-1}" != 0 ]; then
   stage windows bash scripts/test-windows.sh
-  grep -E "tests passed|Total Test time" "$logs/windows.log" | sed 's/^/   /' || true
+  grep -E "tests passed|Total Test time|^windows: " "$logs/windows.log" | sed 's/^/   /' || true
 fi
 
 echo "== all stages passed in $(($(date +%s) - t0)) s"

@@ -3,6 +3,7 @@
 # discovery, ctest and scripts use it (cmake/mingw-w64-x86_64.cmake names it
 # as the emulator).
 #   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh --stop      ends the prefix's server and Wine's services
 # The prefix is made once ($BRENLOW_WINEPREFIX, else ~/.cache/brenlow-wine);
 # a wineserver is kept up for a while after the last program, since a cold
 # start costs about a second per program (GoogleTest's discovery would time
@@ -18,6 +19,11 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+
+if [ "${1:-}" = --stop ]; then
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  exit 0
+fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

@@ -9,6 +9,7 @@
 #  - keyboard only: Update with nothing chosen gives "There is no ... selected"
 #    boxes titled with the program's name; `brenlow.exe FILE` chooses the file;
 #    Esc closes the dialog and the process ends;
+#  - F1 and the window menu open the About box, Esc closes it;
 #  - `brenlow.exe /?`, `--version` and typing errors answer in a box, with
 #    the exit status of the Linux dialog (0, or 2 for a bad command line);
 #  - keyboard only over the fake MIDI layer: ports and a file chosen with
@@ -128,7 +129,8 @@ expect_status() {  # TEXT [SECONDS]
   if [ "$got" = "$1" ]; then pass "status \"$1\""; else fail "status: wanted \"$1\", got \"$got\""; fi
 }
 
-mkdir -p "$work/files"
+mkdir -p "$work/files/other"
+printf ':00000001FF\r\n' >"$work/files/other/elsewhere.hex"
 printf ':0300000002000FEC\r\n:00000001FF\r\n' >"$work/files/good.hex"
 printf 'this is no programming file\n' >"$work/files/bad.hex"
 
@@ -149,6 +151,53 @@ export WINEPREFIX="$work/prefix96"
 start "$brenlow" good.hex
 echo "brenlow.exe started again: dialog open in ${opened_ms} ms (bound $limit)"
 if P lists | grep -q '^1011:.* \*good.hex'; then pass "brenlow.exe FILE chooses the file"; else fail "brenlow.exe FILE: $(P lists)"; fi
+# F1 and the window menu's "About Brenlow..." open the About box; Esc closes
+# it and the dialog stays.
+about_box() {  # HOW KEYS...
+  local how=$1 about=
+  shift
+  keys "$@"
+  for _ in $(seq 1 100); do
+    about=$(xdotool search --onlyvisible --name '^About Brenlow$' 2>/dev/null | head -1)
+    [ -n "$about" ] && break
+    sleep 0.05
+  done
+  if [ -z "$about" ]; then fail "$how: no About box"; return; fi
+  pass "$how opens the About box"
+  keys Escape
+  for _ in $(seq 1 60); do
+    xdotool search --onlyvisible --name '^About Brenlow$' >/dev/null 2>&1 || break
+    sleep 0.05
+  done
+  xdotool search --onlyvisible --name '^About Brenlow$' >/dev/null 2>&1 && fail "$how: Esc left the About box open"
+  kill -0 "$app_pid" 2>/dev/null || fail "$how: the dialog ended with the About box"
+}
+about_box F1 F1
+about_box "the window menu" alt+space End Return  # its last item; Wine adds an "About Wine" of its own
+# "Choose Folder…" from the window menu: the system's folder picker; a
+# folder typed there and chosen becomes the dialog's.
+keys alt+space End Up Return
+picker=
+for _ in $(seq 1 100); do
+  picker=$(xdotool search --onlyvisible --name '^Choose Folder$' 2>/dev/null | head -1)
+  [ -n "$picker" ] && break
+  sleep 0.05
+done
+if [ -n "$picker" ]; then
+  pass "the window menu opens the folder picker"
+  xdotool type --delay 20 "$(winepath -w "$work/files/other" 2>/dev/null)"
+  keys Return
+  files=
+  for _ in $(seq 1 40); do
+    files=$(P lists | grep '^1011:')
+    [ "$files" = "1011: elsewhere.hex" ] && break
+    sleep 0.05
+  done
+  if [ "$files" = "1011: elsewhere.hex" ]; then pass "a folder chosen in the picker fills the file list"
+  else fail "after the picker the file list shows \"$files\""; fi
+else
+  fail "the window menu: no folder picker"
+fi
 keys Tab Tab Tab space  # Cancel, the two lists, Update
 expect_box "There is no Midi Output Device selected" brenlow
 keys Escape
