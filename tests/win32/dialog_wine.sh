@@ -173,10 +173,14 @@ about_box() {  # HOW KEYS...
   kill -0 "$app_pid" 2>/dev/null || fail "$how: the dialog ended with the About box"
 }
 about_box F1 F1
-about_box "the window menu" alt+space End Return  # its last item; Wine adds an "About Wine" of its own
+# The window menu's last item (Wine adds an "About Wine" of its own); the
+# menu has to be open before the keys that move in it.
+keys alt+space
+about_box "the window menu" End Return
 # "Choose Folder…" from the window menu: the system's folder picker; a
 # folder typed there and chosen becomes the dialog's.
-keys alt+space End Up Return
+keys alt+space
+keys End Up Return
 picker=
 for _ in $(seq 1 100); do
   picker=$(xdotool search --onlyvisible --name '^Choose Folder$' 2>/dev/null | head -1)
