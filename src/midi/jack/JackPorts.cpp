@@ -48,6 +48,7 @@ class CallbackGate {
   }
   void Leave() { m_busy.fetch_sub(1); }
   void Open() { m_open.store(true); }
+  bool Closing() const { return !m_open.load(); }
   void Close() {
     m_open.store(false);
     while (m_busy.load() != 0) std::this_thread::yield();
@@ -87,13 +88,17 @@ struct Watch {
   // A notice can arrive late: one from before this open (our client's
   // deactivation, another port that had the id our new port now has) must not
   // end it, so a notice counts only once the connection was seen made, and
-  // only when it is really undone.
+  // only when it is really undone. It can also arrive early: the server tells
+  // us before its next cycle puts the change into the graph we read (seen on
+  // a loaded machine), so the graph is read again until it shows the change,
+  // a close begins, or the server's usual wait is over.
   static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* w = static_cast<Watch*>(arg);
     if (connect || !w->gate.Enter()) return;
     if (w->armed.load() &&
         (jack_port_by_id(w->client, a) == w->port || jack_port_by_id(w->client, b) == w->port) &&
-        !w->StillConnected())
+        WaitUntil([w] { return !w->StillConnected() || w->gate.Closing(); }) &&
+        !w->gate.Closing())
       w->PeerGone();
     w->gate.Leave();
   }
