@@ -41,6 +41,9 @@ class Far {
   virtual void Unplug() = 0;
   // The name by which the far end's MIDI system answers.
   virtual std::string System() = 0;
+  // Why the far end's system does not pass `message` from the unit on, or ""
+  // when it does.
+  virtual std::string DropsFromUnit(const Bytes&) { return ""; }
   // Why this layer cannot be told of devices that come and go, or "" when
   // it can (Vanish, Plug and Unplug then do their part).
   virtual std::string NoDeviceChanges() { return ""; }

@@ -1,6 +1,8 @@
 // The cases of the MIDI layer's contract (Contract.h), run by each test
 // program against the layers it has.
+#include <iostream>
 #include <thread>
+#include <vector>
 
 #include "Contract.h"
 
@@ -32,12 +34,19 @@ TEST_P(Contract, ShortMessagesTravelBothWaysPackedStatusLowest) {
       {{0xC0, 0x05}, 0x000005C0},        // program change: two bytes
       {{0xF6}, 0x000000F6},              // tune request: one byte
   };
+  std::vector<DWORD> heard;  // what the unit sent that its system passes on
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     ASSERT_EQ(s.midiOutShortMsg(out, c.packed), MMSYSERR_NOERROR);
     EXPECT_TRUE(far->WaitReceived(c.bytes));
     far->Send(c.bytes);
+    if (const std::string why = far->DropsFromUnit(c.bytes); !why.empty()) {
+      std::cout << "not heard, as expected: " << ::testing::PrintToString(c.bytes) << ": " << why
+                << "\n";
+      continue;
+    }
     EXPECT_TRUE(rec.WaitData(c.packed));
+    heard.push_back(c.packed);
   }
   // A file byte with bit 7 set goes out as it is; where the system cannot
   // carry it the send is refused, and nothing (no changed byte) goes out.
@@ -59,9 +68,9 @@ TEST_P(Contract, ShortMessagesTravelBothWaysPackedStatusLowest) {
 
   // Delivered on the driver's thread, with the port's handle, in order.
   const auto data = rec.Of(MIM_DATA);
-  ASSERT_EQ(data.size(), cases.size());
+  ASSERT_EQ(data.size(), heard.size());
   for (std::size_t i = 0; i < data.size(); ++i) {
-    EXPECT_EQ(data[i].param1, cases[i].packed);
+    EXPECT_EQ(data[i].param1, heard[i]);
     EXPECT_EQ(data[i].handle, in.h);
     EXPECT_NE(data[i].thread, std::this_thread::get_id());
     if (i > 0) {

@@ -8,11 +8,17 @@
 # A Wine process that ends by a signal (a crash) fails the case, whatever it
 # printed before; the thread that crashed is named from its core dump, which
 # tells Wine's own threads (e.g. "winealsa_midi_n", its ALSA driver's) from
-# ours.
-#   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS]
+# ours. Before the rounds, the MIDI layer's contract runs against the WinMM
+# transport (CONTRACT_EXE, built from tests/windows/winmm_contract_test.cpp).
+#   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS] [CONTRACT_EXE]
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
 exe=$(realpath "$1")
+contract=${5:-}
+if [ -n "$contract" ]; then
+  [ -f "$contract" ] || { echo "vm_scenarios: no test program $contract"; exit 2; }
+  contract=$(realpath "$contract")
+fi
 wine_run=$(cd "$(dirname "$0")/../../scripts" && pwd)/wine-run.sh
 e2e_begin cli.sh "$2" "$3"
 cli=$PWD/cli.sh
@@ -47,6 +53,22 @@ crashed() {
   fi
   return 1
 }
+
+# The contract: the test program is the unit too, on the card's raw side
+# (through Wine's Z: drive).
+if [ -n "$contract" ]; then
+  t0=$(now)
+  cp "$contract" /tmp/winmm-contract.exe
+  BRENLOW_RAW_CARD='Z:\dev\snd\midiC0D0' BRENLOW_RAW_PORT=$port_name \
+    "$wine_run" /tmp/winmm-contract.exe --gtest_brief=1 >contract.raw 2>&1; rc=$?
+  grep -v '^ALSA lib ' contract.raw >contract.out
+  if ! crashed contract "$rc" && [ "$rc" != 0 ]; then
+    fail "contract: exit $rc"
+    tail -n 40 contract.out
+  fi
+  echo "case contract: exit $rc in $(elapsed "$t0" "$(now)") s;" \
+    "$(grep -E '^\[  (PASSED|SKIPPED|FAILED) ' contract.out | tr -s ' \n' ' ')"
+fi
 
 for round in $(seq 1 "$rounds"); do
   echo "== round $round"

@@ -63,6 +63,11 @@ class OutLink final : public transport::OutputLink {
 
   MMRESULT Send(const unsigned char* bytes, std::size_t size) override {
     if (m_gone) return MMSYSERR_NODRIVER;
+    // On a MIDI line a byte with bit 7 set is a status: a driver sends such a
+    // data byte as one, or cuts its top bit (Wine's does), and either way the
+    // unit would take a byte it was not given. Refused, as over ALSA.
+    for (std::size_t i = 1; i < size; ++i)
+      if (bytes[i] & 0x80) return MMSYSERR_INVALPARAM;
     std::uint32_t packed = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(size, 3); ++i)
       packed |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
