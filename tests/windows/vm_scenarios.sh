@@ -9,8 +9,10 @@
 # printed before; the thread that crashed is named from its core dump, which
 # tells Wine's own threads (e.g. "winealsa_midi_n", its ALSA driver's) from
 # ours. Before the rounds, the MIDI layer's contract runs against the WinMM
-# transport (CONTRACT_EXE, built from tests/windows/winmm_contract_test.cpp).
-#   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS] [CONTRACT_EXE]
+# transport (CONTRACT_EXE, built from tests/windows/winmm_contract_test.cpp),
+# and the dialog (BRENLOW_EXE, read by tests/win32/DialogProbe.cpp) updates
+# the unit, driven by keyboard on a screen of the VM's own.
+#   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS] [CONTRACT_EXE] [BRENLOW_EXE PROBE_EXE]
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
 exe=$(realpath "$1")
@@ -19,6 +21,7 @@ if [ -n "$contract" ]; then
   [ -f "$contract" ] || { echo "vm_scenarios: no test program $contract"; exit 2; }
   contract=$(realpath "$contract")
 fi
+dialog=${6:+$(realpath "$6")} probe=${7:+$(realpath "$7")}
 wine_run=$(cd "$(dirname "$0")/../../scripts" && pwd)/wine-run.sh
 e2e_begin cli.sh "$2" "$3"
 cli=$PWD/cli.sh
@@ -29,6 +32,7 @@ printf '#!/bin/sh\nexec %q /tmp/brenlow-cli.exe "$@"\n' "$wine_run" >cli.sh
 chmod +x cli.sh
 make_hex 128 big.hex
 make_hex 20 small.hex
+make_hex 8 dialog.hex
 card=/dev/snd/midiC0D0
 driver=/sys/bus/platform/drivers/snd_virmidi
 
@@ -68,6 +72,79 @@ if [ -n "$contract" ]; then
   fi
   echo "case contract: exit $rc in $(elapsed "$t0" "$(now)") s;" \
     "$(grep -E '^\[  (PASSED|SKIPPED|FAILED) ' contract.out | tr -s ' \n' ' ')"
+fi
+
+# The Windows dialog on a screen of the VM's own (Xvfb), driven by keyboard
+# alone: the card's ports and a file chosen, Update pressed, the unit on the
+# raw side receiving the file byte for byte.
+if [ -n "$dialog" ]; then
+  t0=$(now)
+  cp "$dialog" /tmp/brenlow.exe
+  cp "$probe" /tmp/dialog_probe.exe
+  "$wine_run" cmd.exe /c exit >/dev/null 2>&1 </dev/null  # the prefix and its server
+  exec 3>display
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 1 200); do [ -s display ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -1 display)"
+  P() { "$wine_run" /tmp/dialog_probe.exe "$@" 2>/dev/null | tr -d '\r'; }
+  keys() { xdotool key --delay 100 "$@"; sleep 0.5; }
+  mkdir -p dialog
+  cp dialog.hex dialog/
+  name=dialog
+  start_emulator $name --raw "$card" --expect dialog.hex --write $name.received --timeout 300 && {
+    (cd dialog && exec "$wine_run" /tmp/brenlow.exe) >$name.app.out 2>&1 &
+    app=$!
+    win= updated=0
+    for _ in $(seq 1 1200); do
+      win=$(xdotool search --onlyvisible --name '^Tovrel Brenlow$' 2>/dev/null | head -1)
+      [ -n "$win" ] && break
+      sleep 0.1
+    done
+    opened=$(elapsed "$t0" "$(now)")
+    if [ -z "$win" ]; then
+      fail "$name: no dialog after 120 s"
+    else
+      for _ in $(seq 1 100); do [ -n "$(P status)" ] && break; sleep 0.2; done
+      # Home, then the port's first letter (a list box selects the next entry
+      # with that letter): the card's first port comes before its others.
+      keys alt+o Home "${port_name:0:1}"
+      keys alt+i Home "${port_name:0:1}"
+      keys alt+f Home
+      lists=$(P lists)
+      if ! { echo "$lists" | grep -q "^1006:.* \*$port_name\( \|\$\)" &&
+             echo "$lists" | grep -q "^1007:.* \*$port_name\( \|\$\)" &&
+             echo "$lists" | grep -q "^1011: \*dialog.hex\$"; }; then
+        fail "$name: the keys did not choose '$port_name' and dialog.hex: $lists"
+      else
+        keys shift+Tab space  # Update Firmware, before the file list
+        t1=$(now)
+        # The unit ends once it has the whole file; a probe every moment would
+        # only take the VM's one processor from the dialog.
+        wait_exit "$EMU_PID" 600 && emu_rc=$EXIT_RC || emu_rc=timeout
+        took=$(elapsed "$t1" "$(now)")
+        got=
+        for _ in $(seq 1 10); do
+          got=$(P status)
+          [ "$got" = "Download Completed Successfully...Press Escape to quit" ] && break
+          sleep 1
+        done
+        echo "case $name: dialog open in $opened s; update by keyboard $took s, emulator $emu_rc; status: $got"
+        if [ "$got" = "Download Completed Successfully...Press Escape to quit" ]; then updated=1
+        else fail "$name: status '$got'; lists: $(P lists)"; fi
+        keys Escape
+      fi
+    fi
+    wait_exit "$app" 30 || fail "$name: the dialog did not end"
+    if [ "$updated" = 1 ]; then
+      [ "$emu_rc" = 0 ] || fail "$name: emulator exit $emu_rc: $(tail -n 2 $name.emu.err)"
+    else
+      kill "$EMU_PID" 2>/dev/null
+    fi
+    cmp -s dialog.hex $name.received || fail "$name: received text differs from the file"
+  }
+  kill "$xvfb" 2>/dev/null
 fi
 
 for round in $(seq 1 "$rounds"); do
