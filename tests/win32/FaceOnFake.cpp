@@ -12,10 +12,15 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -37,6 +42,52 @@ class RecordingDlg : public brenlow::win32::CWinBrenlowDlg {
     CWinBrenlowDlg::ShowMessageBox(text);
   }
 };
+
+// What the shell and the device lists would do, done on the dialog's own
+// thread (a thread timer of its modal loop):
+//   BRENLOW_FACE_DROP=PATH  PATH dropped on the dialog, as the shell drops a
+//                           file or folder (an HDROP it reads with DragQueryFile)
+//   BRENLOW_FACE_PLUG=NAME  a unit NAME (out and in) plugged in; unplugged once
+//                           the file BRENLOW_FACE_UNPLUG names appears
+brenlow::test::FakeMidiServices* g_mm = nullptr;
+brenlow::win32::CWinBrenlowDlg* g_dlg = nullptr;
+
+void DropPath(const std::wstring& path) {
+  const SIZE_T bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(),
+              (path.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  SendMessageW(g_dlg->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);  // freed by DragFinish
+}
+
+void CALLBACK ShellAndDevices(HWND, UINT, UINT_PTR, DWORD) {
+  static bool dropped = false, plugged = false, unplugged = false;
+  if (!g_dlg || !g_dlg->Window() || !IsWindowVisible(g_dlg->Window())) return;
+  if (const wchar_t* path = _wgetenv(L"BRENLOW_FACE_DROP"); path && !dropped) {
+    dropped = true;
+    DropPath(path);
+  }
+  const char* name = std::getenv("BRENLOW_FACE_PLUG");
+  if (!name) return;
+  auto without = [&](std::vector<brenlow::test::FakeMidiServices::Device>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.name == name; }),
+               list.end());
+  };
+  if (!plugged) {
+    plugged = true;
+    g_mm->outDevices.push_back({name});
+    g_mm->inDevices.push_back({name});
+  } else if (const wchar_t* marker = _wgetenv(L"BRENLOW_FACE_UNPLUG");
+             !unplugged && marker && GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES) {
+    unplugged = true;
+    without(g_mm->outDevices);
+    without(g_mm->inDevices);
+  }
+}
 
 void WriteFile(const char* path, const std::string& bytes) {
   if (!path) return;
@@ -61,7 +112,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     mm.inDevices = scenario::kInDevices;
     brenlow::test::FakeUnit unit(mm, {});
     RecordingDlg dlg(mm);
+    g_mm = &mm;
+    g_dlg = &dlg;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 250, &ShellAndDevices);
     dlg.Run(instance);
+    KillTimer(nullptr, timer);
+    g_dlg = nullptr;
+    g_mm = nullptr;
     received = unit.Received();
     texts = dlg.log.Text();
   }

@@ -15,7 +15,9 @@
 #  - keyboard only over the fake MIDI layer: ports and a file chosen with
 #    Alt+letter and arrows, a bad file's outcome, then a good file's update,
 #    received byte for byte; what the dialog showed on the way is the same as
-#    the Qt dialog shows for the same steps (tests/support/face-texts.txt).
+#    the Qt dialog shows for the same steps (tests/support/face-texts.txt);
+#  - over the fake MIDI layer: a file dropped as the shell drops it is chosen,
+#    a unit plugged in and out comes into and leaves the lists.
 #   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE
 # Screenshots go to $BRENLOW_SHOTS (default: the working directory).
 set -uo pipefail
@@ -259,6 +261,37 @@ if cmp -s "$work/received" "$work/files/good.hex"; then
 else
   fail "the unit received $(wc -c <"$work/received" 2>/dev/null) bytes, not good.hex"
 fi
+
+# Over the fake MIDI layer, what the shell and the device lists do, made
+# inside the process (FaceOnFake.cpp): a file dropped on the dialog as the
+# shell drops it, and a unit plugged in, then out.
+mkdir -p "$work/files/dropped"
+printf ':00000001FF\r\n' >"$work/files/dropped/dropped.hex"
+export BRENLOW_FACE_DROP BRENLOW_FACE_PLUG="Late Unit" BRENLOW_FACE_UNPLUG
+BRENLOW_FACE_DROP=$(winepath -w "$work/files/dropped/dropped.hex" 2>/dev/null)
+BRENLOW_FACE_UNPLUG="$(winepath -w "$work" 2>/dev/null)\unplugged"  # not there yet
+# lists_show ID PATTERN [SECONDS]: the list's line matches within the time.
+lists_show() {
+  for _ in $(seq 1 $((${3:-5} * 10))); do P lists | grep -q "^$1:$2" && return 0; sleep 0.1; done
+  return 1
+}
+if start "$fake"; then
+  if lists_show 1011 ' \*dropped.hex$'; then pass "a file dropped on the dialog is chosen, in its folder's list"
+  else fail "after the drop the file list shows: $(P lists | grep '^1011:')"; fi
+  if lists_show 1006 '.* Late Unit\b' && lists_show 1007 '.* Late Unit\b'; then
+    pass "a unit plugged in appears in both lists"
+    touch "$work/unplugged"
+    gone=0
+    for _ in $(seq 1 100); do P lists | grep -q 'Late Unit' || { gone=1; break; }; sleep 0.1; done
+    if [ "$gone" = 1 ]; then pass "the unit unplugged leaves both lists"
+    else fail "the unit unplugged is still listed: $(P lists)"; tail -5 "$work/app.log"; fi
+  else
+    fail "the unit plugged in is not listed: $(P lists)"
+  fi
+  keys Escape
+  ends "Esc after the drop" || true
+fi
+unset BRENLOW_FACE_DROP BRENLOW_FACE_PLUG BRENLOW_FACE_UNPLUG
 
 echo "win32.dialog: $failures failure(s)"
 [ "$failures" = 0 ]
