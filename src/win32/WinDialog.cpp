@@ -26,6 +26,15 @@ constexpr UINT WM_APP_READING = WM_APP + 3;  // wParam: permille of the file rea
 
 constexpr UINT_PTR kStallTimer = 1;
 constexpr UINT_PTR kDeviceTimer = 2;
+constexpr UINT_PTR kBarTimer = 3;
+
+// The bar is drawn at most this often while it steps (ten times a second):
+// its paint runs on the thread that answers the unit, and a paint per
+// character held the unit's next request up. In the emulated test VM a
+// 390-character update ran at 15-19 characters/s with a paint per character,
+// 78 with this, 313 with no bar at all. A step not drawn at once is drawn
+// when this time is up.
+constexpr DWORD kBarPaintMs = 100;
 
 constexpr UINT IDM_CHOOSEFOLDER = 0x0020;
 
@@ -184,6 +193,8 @@ INT_PTR CWinBrenlowDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
       } else if (wParam == kDeviceTimer) {
         RefreshDeviceLists();
+      } else if (wParam == kBarTimer) {
+        DrawProgress();
       }
       return TRUE;
     case WM_DEVICECHANGE: RefreshDeviceLists(); return TRUE;
@@ -621,30 +632,44 @@ void CWinBrenlowDlg::SetStatusTextPairRepeated(const std::string&, const std::st
   if (times > 0) SetStatusText(second);
 }
 
-void CWinBrenlowDlg::ShowProgress() {
+// On the UI thread.
+void CWinBrenlowDlg::DrawProgress() {
+  if (!m_hwnd) return;
+  if (m_barPending) KillTimer(m_hwnd, kBarTimer);
+  m_barPending = false;
+  m_lastBarTick = GetTickCount();
+  const int pos = static_cast<int>(std::lround(m_bar.Fraction() * kBarRange));
+  SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
+  SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+}
+
+void CWinBrenlowDlg::ShowProgress(bool now) {
   OnUiThread([&] {
     if (!m_hwnd) return;
-    const int pos = static_cast<int>(std::lround(m_bar.Fraction() * kBarRange));
-    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
-    SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+    if (now || GetTickCount() - m_lastBarTick >= kBarPaintMs) {
+      DrawProgress();
+    } else if (!m_barPending) {
+      m_barPending = true;
+      SetTimer(m_hwnd, kBarTimer, kBarPaintMs, nullptr);
+    }
   });
 }
 
 void CWinBrenlowDlg::ProgressSetPos(std::int64_t pos) {
   m_bar.SetPos(pos);
-  ShowProgress();
+  ShowProgress(true);
 }
 
 void CWinBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
   m_bar.SetRange(lower, upper);
-  ShowProgress();
+  ShowProgress(true);
 }
 
 void CWinBrenlowDlg::ProgressSetStep(int step) { m_bar.SetStep(step); }
 
 void CWinBrenlowDlg::ProgressStepIt(std::uint64_t times) {
   m_bar.StepIt(times);
-  ShowProgress();
+  ShowProgress(false);
 }
 
 void CWinBrenlowDlg::ShowMessageBox(const std::string& text) {

@@ -107,7 +107,9 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   void OnOk();
   void CloseAndLeave();
   void UpdateControls();
-  void ShowProgress();
+  // The bar as the model has it: at once, or within kBarPaintMs.
+  void ShowProgress(bool now);
+  void DrawProgress();
   void Say(const std::string& text);
   std::string ListSelection(int listId, int* sel, int* occurrence);
 
@@ -135,6 +137,8 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   enum class AfterCheck { Stay, Close, End } m_afterCheck = AfterCheck::Stay;
   std::deque<std::pair<UINT, WPARAM>> m_deferred;
   DWORD m_lastReadingTick = 0;
+  DWORD m_lastBarTick = 0;
+  bool m_barPending = false;  // kBarTimer runs
 };
 
 }  // namespace brenlow::win32

@@ -4,12 +4,15 @@
 //                         windows) against the template at the window's DPI;
 //                         also the texts and the tab order. Exit 1 on a mismatch.
 //   dialog_probe status   the status line's text
+//   dialog_probe bar      the progress bar's position and its top, as POS/TOP
 //   dialog_probe lists    each list's entries, the chosen one marked with *
 //   dialog_probe box      the title and text of an open message box, or nothing
 //   dialog_probe wait-box SECONDS    the same, waiting for one to open
 #include "core/DialogTemplates.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +196,12 @@ int main(int argc, char** argv) {
   if (what == "rects") return Rects(dlg);
   if (what == "status") {
     std::printf("%s\n", TextOf(GetDlgItem(dlg, IDC_STATUS)).c_str());
+    return 0;
+  }
+  if (what == "bar") {
+    HWND bar = GetDlgItem(dlg, IDC_PROGRESS);
+    std::printf("%d/%d\n", static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+                static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)));
     return 0;
   }
   if (what == "lists") {

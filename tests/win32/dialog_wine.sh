@@ -249,6 +249,11 @@ expect_box "The selected File has errors" brenlow_face_fake
 keys alt+f End   # good.hex
 keys shift+Tab space
 expect_status "Download Completed Successfully...Press Escape to quit" 10
+# The bar is drawn a moment after its last step: full once that is over.
+bar=
+for _ in $(seq 1 20); do bar=$(P bar); [ "${bar%/*}" = "${bar#*/}" ] && break; sleep 0.1; done
+if [ -n "$bar" ] && [ "${bar%/*}" = "${bar#*/}" ]; then pass "the bar is full at the end ($bar)"
+else fail "the bar at the end: $bar"; fi
 keys Escape
 ends "Esc after the update" || true
 if [ -s "$work/texts" ] && diff -u "$root/tests/support/face-texts.txt" "$work/texts"; then
