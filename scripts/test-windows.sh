@@ -40,7 +40,7 @@ echo "== tests: windows (under Wine)"
 start=$SECONDS
 rc=0
 # The VM scenarios (label alsa-vm) take minutes: run apart.
-ctest --preset windows -j "$jobs" -LE alsa-vm || rc=$?
+ctest --preset windows -j "$jobs" -LE alsa-vm --output-on-failure || rc=$?
 test_s=$((SECONDS - start))
 
 vm=""
