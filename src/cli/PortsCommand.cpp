@@ -13,9 +13,16 @@ std::string NoMidiSystem(midi::IMidiServices* mm) {
   const midi::MidiSystems systems = mm->MidiSystemStatus();
   if (!systems.answered.empty()) return {};
   std::string tried;
-  for (const auto& name : systems.silent) tried += (tried.empty() ? "" : ", ") + name;
+  bool jackOrAlsa = false;
+  for (const auto& name : systems.silent) {
+    tried += (tried.empty() ? "" : ", ") + name;
+    jackOrAlsa = jackOrAlsa || name == "JACK" || name == "ALSA";
+  }
+  // What the user can do depends on the system: Windows has one MIDI
+  // library, which answers unless it could not be loaded at all.
   return "no MIDI system answered" + (tried.empty() ? std::string() : " (tried " + tried + ")") +
-         "; start a JACK server or load the ALSA sequencer (snd-seq), then try again";
+         (jackOrAlsa ? "; start a JACK server or load the ALSA sequencer (snd-seq), then try again"
+                     : "; Windows' MIDI library (winmm.dll) could not be loaded");
 }
 
 std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs) {

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   std::vector<int> leave;
   for (const auto& s : brenlow::cli::kLeaveSignals) leave.push_back(s.number);
   brenlow::platform::OnStopRequest(leave, [](int sig) {
-    if (!brenlow::cli::RequestInterrupt(sig)) std::_Exit(brenlow::cli::kExitSignalBase + sig);
+    if (!brenlow::cli::RequestInterrupt(sig))
+      brenlow::platform::LeaveNow(brenlow::cli::kExitSignalBase + sig);
   });
   brenlow::platform::PrepareConsole();
   const std::vector<std::string> args = brenlow::platform::Arguments(argc, argv);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/BrenlowCore.h"
-#include "core/DeviceChoice.h"
 #include "midi/MidiServices.h"
 
 namespace brenlow::dialog {
@@ -31,11 +30,6 @@ inline std::string NoSuchFileOrFolder(const std::string& path) {
   return path + ": no such file or folder";
 }
 
-// A second device of one name shows as "Name (2)", a third as "Name (3)".
-inline std::string DeviceLabel(const std::string& name, int occurrence) {
-  return EntryText({name, occurrence});
-}
-
 // What the device lists show when they are empty, from the MIDI systems' answers.
 inline std::string WhyListsAreEmpty(const midi::MidiSystems& systems) {
   if (!systems.answered.empty()) return "No MIDI devices";
@@ -43,14 +37,6 @@ inline std::string WhyListsAreEmpty(const midi::MidiSystems& systems) {
   std::string names;
   for (const std::string& name : systems.silent) names += (names.empty() ? "" : " and ") + name;
   return names + (systems.silent.size() > 1 ? " do not answer" : " does not answer");
-}
-
-// The status line after the chosen devices went away; empty when none did.
-inline std::string DevicesGone(bool outGone, bool inGone) {
-  if (outGone && inGone) return texts::kBothGone;
-  if (outGone) return texts::kOutGone;
-  if (inGone) return texts::kInGone;
-  return {};
 }
 
 }  // namespace brenlow::dialog

@@ -21,6 +21,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // output counts as a write error.
 void PrepareConsole();
 
+// Ends the program at once with `status`, from any thread, without the exit
+// handlers (other threads may still use what they would tear down); the
+// console is put back as PrepareConsole found it.
+[[noreturn]] void LeaveNow(int status);
+
 // Whether standard error is a terminal (a progress bar can be drawn there).
 bool StderrIsTerminal();
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/win32/Utf16.h"
@@ -44,8 +44,8 @@ constexpr int kBarRange = 10000;
 // Lossy where the bytes are no UTF-8: a text to show, not a name to open.
 std::wstring ToWide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -84,9 +84,20 @@ LRESULT CALLBACK EmptyListProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, D
   return r;
 }
 
+// The question box open on this thread, noted as it is first activated (a
+// message box gives its window to no one else).
+thread_local HWND* tl_questionBox = nullptr;
+
+LRESULT CALLBACK NoteQuestionBox(int code, WPARAM w, LPARAM l) {
+  if (code == HCBT_ACTIVATE && tl_questionBox && !*tl_questionBox)
+    *tl_questionBox = reinterpret_cast<HWND>(w);
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: return TRUE;
+    case WM_HELP: return TRUE;  // F1 here: the About box is open already
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, LOWORD(wParam));
       return TRUE;
@@ -106,22 +117,28 @@ std::wstring ProgramName() {
 }
 
 CWinBrenlowDlg::CWinBrenlowDlg(midi::IMidiServices& mm)
-    : m_mm(mm), m_core(std::make_unique<CBrenlowCore>(mm, *this)) {}
+    : m_mm(mm),
+      m_core(std::make_unique<CBrenlowCore>(mm, *this)),
+      m_choice(std::make_unique<DeviceChoice>(*m_core)) {}
 
 CWinBrenlowDlg::~CWinBrenlowDlg() {
   if (m_checker.joinable()) {
     m_core->RequestStop();
     m_checker.join();
   }
+  m_choice.reset();
   m_core.reset();
   if (GetMainWindow() == this) SetMainWindow(nullptr);
 }
 
 INT_PTR CWinBrenlowDlg::Run(HINSTANCE instance) {
   m_uiThread = GetCurrentThreadId();
-  const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_BRENLOW_DIALOG), nullptr,
-                                         &CWinBrenlowDlg::DialogProc,
-                                         reinterpret_cast<LPARAM>(this));
+  // The common controls the dialog uses: the bar, the lists, the tooltip.
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&icc);
+  const INT_PTR result =
+      DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_BRENLOW_DIALOG), nullptr,
+                      &CWinBrenlowDlg::DialogProc, reinterpret_cast<LPARAM>(this));
   // The ports are closed before the dialog stops being the main window, so no
   // input callback can post to a window that is gone.
   if (m_checker.joinable()) m_checker.join();
@@ -168,8 +185,8 @@ INT_PTR CWinBrenlowDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, ToWide(kAboutBoxItem).c_str());
       POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       if (pt.x == -1 && pt.y == -1) GetCursorPos(&pt);
-      const UINT id = static_cast<UINT>(TrackPopupMenu(
-          menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hwnd, nullptr));
+      const UINT id = static_cast<UINT>(
+          TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hwnd, nullptr));
       DestroyMenu(menu);
       if (id) OnSysCommand(id);
       return TRUE;
@@ -224,7 +241,8 @@ void CWinBrenlowDlg::OnInitDialog() {
     return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                          size, size, LR_DEFAULTCOLOR));
   };
-  SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(GetSystemMetrics(SM_CXICON))));
+  SendMessageW(m_hwnd, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(icon(GetSystemMetrics(SM_CXICON))));
   SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL,
                reinterpret_cast<LPARAM>(icon(GetSystemMetrics(SM_CXSMICON))));
 
@@ -241,14 +259,35 @@ void CWinBrenlowDlg::OnInitDialog() {
   }
   SendDlgItemMessageW(m_hwnd, IDC_PROGRESS, PBM_SETRANGE32, 0, kBarRange);
 
+  // The status line's second sentence (what the user can do now, the news
+  // beside an outcome) shows when the pointer rests on it, as in the Qt
+  // dialog. The line lets the mouse through to the dialog: the tip watches
+  // the dialog, over the line's rectangle.
+  m_tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr, instance, nullptr);
+  if (m_tip) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = m_hwnd;
+    tool.uId = IDC_STATUS;
+    GetWindowRect(GetDlgItem(m_hwnd, IDC_STATUS), &tool.rect);
+    MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&tool.rect), 2);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(m_tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(m_tip, TTM_SETMAXTIPWIDTH, 0, 480);
+  }
+
   SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_OUT_LIST), EmptyListProc, 1,
                     reinterpret_cast<DWORD_PTR>(&m_outEmpty));
   SetWindowSubclass(GetDlgItem(m_hwnd, IDC_MIDI_IN_LIST), EmptyListProc, 1,
                     reinterpret_cast<DWORD_PTR>(&m_inEmpty));
   SetWindowSubclass(GetDlgItem(m_hwnd, IDC_FILE_LIST), EmptyListProc, 1,
                     reinterpret_cast<DWORD_PTR>(&m_fileEmpty));
-  SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
-  SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  m_choice->Relist();
+  SyncDeviceList(DeviceChoice::Out);
+  SyncDeviceList(DeviceChoice::In);
   ShowWhyListsAreEmpty();
   FillFileList();
   if (!m_startPath.empty()) WorkAt(m_startPath);
@@ -268,7 +307,8 @@ void CWinBrenlowDlg::OnCommand(int id, int code) {
       break;
     case IDC_MIDI_OUT_LIST:
     case IDC_MIDI_IN_LIST:
-      if (code == LBN_SELCHANGE) OnSelchangeDevice(id);
+      if (code == LBN_SELCHANGE)
+        OnSelchangeDevice(id == IDC_MIDI_OUT_LIST ? DeviceChoice::Out : DeviceChoice::In);
       break;
     case IDC_FILE_LIST:
       if (code == LBN_SELCHANGE) OnSelchangeFile();
@@ -323,52 +363,42 @@ void CWinBrenlowDlg::ChooseFolder() {
 // ---------------------------------------------------------------------------
 // Lists
 
-bool CWinBrenlowDlg::SyncDeviceList(int listId, std::vector<DeviceKey>& keys,
-                                    const std::vector<std::string>& names) {
-  std::vector<DeviceKey> fresh;
-  std::map<std::string, int> seen;
-  for (const std::string& name : names) fresh.push_back({name, seen[name]++});
-  HWND list = GetDlgItem(m_hwnd, listId);
-  int sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
-  const bool hadChoice = sel != LB_ERR;
-  DeviceKey chosen;
-  if (hadChoice) chosen = keys[SendMessageW(list, LB_GETITEMDATA, sel, 0)];
-  if (fresh == keys) return true;
-  // The list is filled again; entries carry their key's index as data. A
-  // list box sorts as the Qt dialog's lists do: without regard to case.
-  keys = std::move(fresh);
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  bool chosenStays = !hadChoice;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const int at = static_cast<int>(SendMessageW(
-        list, LB_ADDSTRING, 0,
-        reinterpret_cast<LPARAM>(ToWide(DeviceLabel(keys[i].name, keys[i].occurrence)).c_str())));
-    SendMessageW(list, LB_SETITEMDATA, at, static_cast<LPARAM>(i));
-  }
-  for (int row = 0; hadChoice && row < static_cast<int>(keys.size()); ++row) {
-    if (keys[SendMessageW(list, LB_GETITEMDATA, row, 0)] == chosen) {
-      SendMessageW(list, LB_SETCURSEL, row, 0);
-      (listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel) = row;
-      chosenStays = true;
+void CWinBrenlowDlg::SyncDeviceList(DeviceChoice::Side side) {
+  HWND list = GetDlgItem(m_hwnd, side == DeviceChoice::Out ? IDC_MIDI_OUT_LIST : IDC_MIDI_IN_LIST);
+  const std::vector<DeviceKey>& rows = m_choice->Rows(side);
+  if (rows != m_shownRows[side]) {
+    // Filled again; entries carry their row as data. A list box sorts as the
+    // Qt dialog's lists do: without regard to case.
+    m_shownRows[side] = rows;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int at = static_cast<int>(SendMessageW(
+          list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(EntryText(rows[i])).c_str())));
+      SendMessageW(list, LB_SETITEMDATA, at, static_cast<LPARAM>(i));
     }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
   }
-  if (!chosenStays) (listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel) = -1;
-  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list, nullptr, TRUE);
-  return chosenStays;
+  // The chosen device's entry selected, or none (the earlier choice when the
+  // user kept a transfer going).
+  const int chosen = m_choice->SelectedRow(side);
+  int shown = -1;
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int at = 0; chosen >= 0 && at < count; ++at)
+    if (SendMessageW(list, LB_GETITEMDATA, at, 0) == chosen) shown = at;
+  if (SendMessageW(list, LB_GETCURSEL, 0, 0) != shown)
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(shown), 0);
 }
 
 void CWinBrenlowDlg::RefreshDeviceLists() {
   // Listing talks to the MIDI system on this thread; during a transfer the
   // unit's requests wait behind it, so the lists wait instead.
   if (!m_hwnd || m_checking || m_leaving || m_core->UpdateLocked()) return;
-  const bool outStays = SyncDeviceList(IDC_MIDI_OUT_LIST, m_outKeys, m_core->ListOutputDevices());
-  const bool inStays = SyncDeviceList(IDC_MIDI_IN_LIST, m_inKeys, m_core->ListInputDevices());
+  m_choice->Relist();
+  SyncDeviceList(DeviceChoice::Out);
+  SyncDeviceList(DeviceChoice::In);
   ShowWhyListsAreEmpty();
-  if (!outStays) m_core->DropMidiOut();
-  if (!inStays) m_core->DropMidiIn();
-  if (const std::string gone = DevicesGone(!outStays, !inStays); !gone.empty()) Say(gone);
   UpdateControls();
 }
 
@@ -419,8 +449,8 @@ void CWinBrenlowDlg::WorkIn(const std::string& folder, const std::string& file) 
 
 void CWinBrenlowDlg::WorkAt(const std::string& path) {
   std::wstring wide;
-  const DWORD attrs =
-      platform::win32::Widen(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attrs = platform::win32::Widen(path, wide) ? GetFileAttributesW(wide.c_str())
+                                                         : INVALID_FILE_ATTRIBUTES;
   if (path.empty() || attrs == INVALID_FILE_ATTRIBUTES) {
     Say(NoSuchFileOrFolder(path));
     return;
@@ -443,7 +473,8 @@ void CWinBrenlowDlg::ChooseFile(const std::string& name) {
   const std::wstring wide = ToWide(name);
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   for (int row = 0; row < count; ++row) {
-    std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)) + 1, L'\0');
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)) + 1,
+                      L'\0');
     text.resize(static_cast<std::size_t>(
         SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(text.data()))));
     // Windows' file names match without regard to case.
@@ -455,48 +486,45 @@ void CWinBrenlowDlg::ChooseFile(const std::string& name) {
   Say(NotInFileList(name));
 }
 
-std::string CWinBrenlowDlg::ListSelection(int listId, int* sel, int* occurrence) {
-  HWND list = GetDlgItem(m_hwnd, listId);
+std::string CWinBrenlowDlg::FileSelection(int* sel) {
+  HWND list = GetDlgItem(m_hwnd, IDC_FILE_LIST);
   *sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
-  *occurrence = -1;
   if (*sel == LB_ERR) {
     *sel = -1;
     return {};
   }
-  if (listId != IDC_FILE_LIST) {
-    const auto& keys = listId == IDC_MIDI_OUT_LIST ? m_outKeys : m_inKeys;
-    const DeviceKey& key = keys[SendMessageW(list, LB_GETITEMDATA, *sel, 0)];
-    *occurrence = key.occurrence;
-    return key.name;
-  }
-  std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, *sel, 0)) + 1, L'\0');
+  std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, *sel, 0)) + 1,
+                    L'\0');
   text.resize(static_cast<std::size_t>(
       SendMessageW(list, LB_GETTEXT, *sel, reinterpret_cast<LPARAM>(text.data()))));
   return Narrow(text.c_str());
 }
 
-void CWinBrenlowDlg::OnSelchangeDevice(int listId) {
-  int& last = listId == IDC_MIDI_OUT_LIST ? m_outSel : m_inSel;
-  int sel = -1, occurrence = -1;
-  const std::string name = ListSelection(listId, &sel, &occurrence);
-  if (sel == last) return;  // the same entry again: nothing changes
-  // Choosing a port during a transfer ends it, with the user's word only.
-  if (m_checking || !m_core->ConfirmAbandon()) {
-    SendDlgItemMessageW(m_hwnd, listId, LB_SETCURSEL, static_cast<WPARAM>(last), 0);
-    return;
+void CWinBrenlowDlg::OnSelchangeDevice(DeviceChoice::Side side) {
+  // The check has the core to itself: the list keeps showing the choice.
+  if (!m_checking) {
+    HWND list =
+        GetDlgItem(m_hwnd, side == DeviceChoice::Out ? IDC_MIDI_OUT_LIST : IDC_MIDI_IN_LIST);
+    const int sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    std::optional<DeviceKey> picked;
+    if (sel != LB_ERR) {
+      const auto row = static_cast<std::size_t>(SendMessageW(list, LB_GETITEMDATA, sel, 0));
+      if (row < m_shownRows[side].size()) picked = m_shownRows[side][row];
+    }
+    // During a transfer the user is asked first (the choice stays with No).
+    m_choice->Pick(side, picked);
   }
-  last = sel;
-  if (listId == IDC_MIDI_OUT_LIST)
-    m_core->OnSelchangeMidiOut(sel, name, occurrence);
-  else
-    m_core->OnSelchangeMidiIn(sel, name, occurrence);
+  // The lists show what was chosen in the end; the other one may have been
+  // read again while a question was open.
+  SyncDeviceList(DeviceChoice::Out);
+  SyncDeviceList(DeviceChoice::In);
   UpdateControls();
 }
 
 void CWinBrenlowDlg::OnSelchangeFile() {
   if (m_checking) return;
-  int sel = -1, occurrence = -1;
-  const std::string name = ListSelection(IDC_FILE_LIST, &sel, &occurrence);
+  int sel = -1;
+  const std::string name = FileSelection(&sel);
   m_core->OnSelchangeFile(sel, name);
   UpdateControls();
 }
@@ -520,13 +548,16 @@ void CWinBrenlowDlg::OnUpdateFirmware() {
 void CWinBrenlowDlg::OnCheckFinished(bool ready) {
   m_checker.join();
   m_checking = false;
-  if (m_afterCheck == AfterCheck::Stay && ready) m_core->StartDownload();
-  // The unit's messages that came during the check, in their order.
+  // The unit's messages that came during the check, in their order, before
+  // any start request: a unit that confirmed meanwhile has its transfer under
+  // way, and the core then sends no second request into it.
   while (!m_deferred.empty() && m_afterCheck == AfterCheck::Stay) {
     const auto [msg, port] = m_deferred.front();
     m_deferred.pop_front();
     m_core->DispatchDeviceMessage(msg, port);
   }
+  m_deferred.clear();
+  if (m_afterCheck == AfterCheck::Stay && ready) m_core->StartDownload();
   UpdateControls();
   if (m_afterCheck == AfterCheck::Close) CloseAndLeave();
   if (m_afterCheck == AfterCheck::End) EndDialog(m_hwnd, IDOK);
@@ -556,15 +587,15 @@ void CWinBrenlowDlg::OnCancel() {
 
 void CWinBrenlowDlg::OnOk() {
   // Enter with the focus in a list ends the dialog as OK: no close sequence,
-  // the ports close with the dialog. During a transfer never unasked, and
-  // then through the close sequence.
+  // the ports close with the dialog. From the start request on never
+  // unasked, and then through the close sequence.
   if (m_leaving) return;
   if (m_checking) {
     m_core->RequestStop();
     m_afterCheck = AfterCheck::End;
     return;
   }
-  if (m_core->Transferring()) {
+  if (m_core->TransferUnderWay()) {
     if (m_core->ConfirmAbandon()) CloseAndLeave();
     return;
   }
@@ -593,14 +624,24 @@ void CWinBrenlowDlg::UpdateControls() {
   if (!checking) {
     const bool enable = !m_core->UpdateLocked();
     if (!enable && GetFocus() == update)
-      SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(m_hwnd, IDC_FILE_LIST)),
-                   TRUE);
+      SendMessageW(m_hwnd, WM_NEXTDLGCTL,
+                   reinterpret_cast<WPARAM>(GetDlgItem(m_hwnd, IDC_FILE_LIST)), TRUE);
     EnableWindow(update, enable);
   }
   // The file being checked stays the chosen one, and the ports too: the core
   // is the check's until it ends.
   EnableWindow(GetDlgItem(m_hwnd, IDC_FILE_LIST), !checking);
   if (checking) return;
+  if (m_tip) {
+    // An empty text shows no tip.
+    std::wstring detail = ToWide(m_core->StatusDetail());
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = m_hwnd;
+    tool.uId = IDC_STATUS;
+    tool.lpszText = detail.data();
+    SendMessageW(m_tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   if (const auto deadline = m_core->StallDeadline()) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - CBrenlowCore::Clock::now());
@@ -655,21 +696,31 @@ void CWinBrenlowDlg::ShowProgress(bool now) {
   });
 }
 
+// The bar's model is the UI thread's (its timer draws from it): the check's
+// worker changes it there too.
 void CWinBrenlowDlg::ProgressSetPos(std::int64_t pos) {
-  m_bar.SetPos(pos);
-  ShowProgress(true);
+  OnUiThread([&] {
+    m_bar.SetPos(pos);
+    ShowProgress(true);
+  });
 }
 
 void CWinBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
-  m_bar.SetRange(lower, upper);
-  ShowProgress(true);
+  OnUiThread([&] {
+    m_bar.SetRange(lower, upper);
+    ShowProgress(true);
+  });
 }
 
-void CWinBrenlowDlg::ProgressSetStep(int step) { m_bar.SetStep(step); }
+void CWinBrenlowDlg::ProgressSetStep(int step) {
+  OnUiThread([&] { m_bar.SetStep(step); });
+}
 
 void CWinBrenlowDlg::ProgressStepIt(std::uint64_t times) {
-  m_bar.StepIt(times);
-  ShowProgress(false);
+  OnUiThread([&] {
+    m_bar.StepIt(times);
+    ShowProgress(false);
+  });
 }
 
 void CWinBrenlowDlg::ShowMessageBox(const std::string& text) {
@@ -683,12 +734,30 @@ bool CWinBrenlowDlg::AskYesNo(const std::string& text) {
   bool yes = false;
   OnUiThread([&] {
     if (m_leaving) return;
-    // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
+    // The box's window is noted so the question can be withdrawn.
+    HWND box = nullptr;
+    HWND* const outer = tl_questionBox;
+    tl_questionBox = &box;
+    m_question = &box;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, NoteQuestionBox, nullptr, GetCurrentThreadId());
+    // Enter keeps the transfer going: only a deliberate Yes ends it.
     yes = MessageBoxW(m_hwnd, ToWide(text).c_str(), ProgramName().c_str(),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    if (hook) UnhookWindowsHookEx(hook);
+    tl_questionBox = outer;
+    m_question = nullptr;
     UpdateControls();  // the transfer may have ended meanwhile
   });
   return yes && !m_leaving;
+}
+
+void CWinBrenlowDlg::WithdrawQuestion() {
+  // What it asked about is over (the transfer ended): the box goes as if No
+  // was pressed, and its answer is not used.
+  OnUiThread([&] {
+    if (m_question && *m_question)
+      PostMessageW(*m_question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+  });
 }
 
 void CWinBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {

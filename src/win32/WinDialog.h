@@ -10,6 +10,7 @@
 // The core's headers come before <windows.h>: its macros (IDOK, WM_USER...)
 // would otherwise rewrite the same names in them.
 #include "core/BrenlowCore.h"
+#include "core/DeviceChoice.h"
 #include "core/DialogTemplates.h"
 #include "core/DialogTexts.h"
 #include "core/Display.h"
@@ -62,6 +63,7 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   void ProgressStepIt(std::uint64_t times = 1) override;
   void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  void WithdrawQuestion() override;
   void CheckReading(std::uint64_t read, std::uint64_t size) override;
 
   // IMainWindow: any thread.
@@ -86,20 +88,15 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   // `port` tells which input port posted it (messages of a closed one are dropped).
   void OnDeviceMessage(UINT msg, WPARAM port);
 
-  // A device list's entries: the exact names and which device of that name.
-  struct DeviceKey {
-    std::string name;
-    int occurrence;
-    bool operator==(const DeviceKey&) const = default;
-  };
-  bool SyncDeviceList(int listId, std::vector<DeviceKey>& keys,
-                      const std::vector<std::string>& names);
+  // Shows the list of `side` as the device choice has it: its entries (each
+  // carries its row in the choice as data) and the chosen one selected.
+  void SyncDeviceList(DeviceChoice::Side side);
   void FillFileList();
   // The words an empty list shows in its middle (why it is empty).
   void SetEmptyListText(int listId, std::wstring& slot, const std::string& text);
   void ShowWhyListsAreEmpty();
   void ChooseFile(const std::string& name);
-  void OnSelchangeDevice(int listId);
+  void OnSelchangeDevice(DeviceChoice::Side side);
   void OnSelchangeFile();
   void OnUpdateFirmware();
   void OnCheckFinished(bool ready);
@@ -111,7 +108,8 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   void ShowProgress(bool now);
   void DrawProgress();
   void Say(const std::string& text);
-  std::string ListSelection(int listId, int* sel, int* occurrence);
+  // The file list's selected row (-1: none) and its text.
+  std::string FileSelection(int* sel);
 
   // Runs `fn` on the UI thread: at once there, through a sent message from
   // the check's worker.
@@ -121,14 +119,18 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
 
   midi::IMidiServices& m_mm;
   std::unique_ptr<CBrenlowCore> m_core;
+  // Which device each list offers and which one is chosen: the same rules as
+  // the Qt dialog's (a choice is a device, never a row).
+  std::unique_ptr<DeviceChoice> m_choice;
   HWND m_hwnd = nullptr;
+  HWND m_tip = nullptr;  // the status line's tooltip
   DWORD m_uiThread = 0;
   std::string m_startPath;
-  std::vector<DeviceKey> m_outKeys, m_inKeys;
+  std::vector<DeviceKey> m_shownRows[2];  // what each device list box holds
   std::wstring m_outEmpty, m_inEmpty, m_fileEmpty;
-  int m_outSel = -1, m_inSel = -1;
   ProgressModel m_bar;
   bool m_leaving = false;
+  HWND* m_question = nullptr;  // the question box open now, once it shows
 
   // The check's worker; while it runs, the core is its alone: the unit's
   // messages wait in m_deferred and are handled after it, in order.

@@ -2,13 +2,13 @@
 // process ends when it ends, by whatever path.
 // The product's headers first: <windows.h>'s macros would rename theirs.
 #include "core/LaunchWords.h"
+#include "core/UnitLock.h"
 #include "midi/SystemMidiServices.h"
 #include "platform/win32/Utf16.h"
 #include "win32/WinDialog.h"
 
 #include <windows.h>
 
-#include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -16,8 +16,6 @@
 #include <vector>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
   // The folder picker is a COM object of the shell's.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
@@ -61,7 +59,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int result = 0;
   {
     midi::SystemMidiServices mm;
+    // One update per unit across processes (core/UnitLock.h); outlives the dialog.
+    const auto unitLocks = brenlow::MakeSystemUnitLocks();
     brenlow::win32::CWinBrenlowDlg dlg(mm);
+    dlg.Core().SetUnitLocks(unitLocks.get());
     if (!path.empty()) dlg.StartIn(path);
     result = dlg.Run(instance) == -1 ? 1 : 0;
   }

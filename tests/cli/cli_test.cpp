@@ -446,7 +446,9 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_TRUE(rig.mm.Sent().empty());
   EXPECT_FALSE(rig.mm.OutputOpen());
   // The ports' texts once each: the check that did not run adds none.
-  EXPECT_EQ(r.out, "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
+  EXPECT_EQ(
+      r.out,
+      "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
   EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
 }
 
@@ -568,8 +570,15 @@ TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
   const Result r = RunCli({"ports"}, &mm);
   EXPECT_EQ(r.rc, 5);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("no MIDI system answered (tried JACK, ALSA)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no MIDI system answered (tried JACK, ALSA); start a JACK server"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(RunCli({"ports"}).rc, 5);  // no layer at all
+  // Windows' advice on Windows.
+  mm.systems = {{}, {"WinMM"}};
+  EXPECT_EQ(RunCli({"ports"}, &mm).err,
+            "brenlow-cli: no MIDI system answered (tried WinMM); Windows' MIDI library "
+            "(winmm.dll) could not be loaded\n");
   // A system that answers with no port at all (WinMM without a device).
   mm.systems = {{"WinMM"}, {}};
   const Result none = RunCli({"ports"}, &mm);

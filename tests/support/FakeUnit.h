@@ -3,6 +3,7 @@
 // delivering its replies through the fake's input callback.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@ class FakeUnit {
     int reconfirmAfterChars = -1;  // a second confirmation after this many characters
     int vanishAfterChars = -1;     // the unit's port goes away after this many characters
     int silentAfterChars = -1;     // the unit says nothing more after this many characters
+    int confirmDelayMs = 0;        // the start request is confirmed this much later
   };
 
   static constexpr midi::DWORD Cc(std::uint8_t status, std::uint8_t cc, std::uint8_t v) {
@@ -92,6 +94,12 @@ class FakeUnit {
       const auto value = static_cast<std::uint8_t>(msg >> 16);
       if (state == WaitStart && value == 1) {
         state = WaitGo;
+        if (m_script.confirmDelayMs > 0) {
+          std::unique_lock lock(m_mutex);
+          if (m_cv.wait_for(lock, std::chrono::milliseconds(m_script.confirmDelayMs),
+                            [&] { return m_stop; }))
+            return;
+        }
         Send(kConfirm);
       } else if (state == WaitGo && value == 90) {
         state = Sending;

@@ -15,7 +15,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <commctrl.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -47,8 +46,12 @@ class RecordingDlg : public brenlow::win32::CWinBrenlowDlg {
 // thread (a thread timer of its modal loop):
 //   BRENLOW_FACE_DROP=PATH  PATH dropped on the dialog, as the shell drops a
 //                           file or folder (an HDROP it reads with DragQueryFile)
-//   BRENLOW_FACE_PLUG=NAME  a unit NAME (out and in) plugged in; unplugged once
-//                           the file BRENLOW_FACE_UNPLUG names appears
+//   BRENLOW_FACE_PLUG=NAME  a unit NAME (out and in) plugged in
+//   BRENLOW_FACE_LEAVING=NAME  the devices NAME (default: the plugged unit's)
+//                           unplugged once the file BRENLOW_FACE_UNPLUG names
+//                           appears
+// and of the unit:
+//   BRENLOW_FACE_CONFIRM_MS=N  the unit confirms the start request N ms late
 brenlow::test::FakeMidiServices* g_mm = nullptr;
 brenlow::win32::CWinBrenlowDlg* g_dlg = nullptr;
 
@@ -61,7 +64,8 @@ void DropPath(const std::wstring& path) {
   std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(),
               (path.size() + 1) * sizeof(wchar_t));
   GlobalUnlock(memory);
-  SendMessageW(g_dlg->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);  // freed by DragFinish
+  SendMessageW(g_dlg->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory),
+               0);  // freed by DragFinish
 }
 
 void CALLBACK ShellAndDevices(HWND, UINT, UINT_PTR, DWORD) {
@@ -71,22 +75,26 @@ void CALLBACK ShellAndDevices(HWND, UINT, UINT_PTR, DWORD) {
     dropped = true;
     DropPath(path);
   }
-  const char* name = std::getenv("BRENLOW_FACE_PLUG");
-  if (!name) return;
-  auto without = [&](std::vector<brenlow::test::FakeMidiServices::Device>& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.name == name; }),
-               list.end());
-  };
-  if (!plugged) {
+  const char* plug = std::getenv("BRENLOW_FACE_PLUG");
+  if (plug && !plugged) {
     plugged = true;
-    g_mm->outDevices.push_back({name});
-    g_mm->inDevices.push_back({name});
-  } else if (const wchar_t* marker = _wgetenv(L"BRENLOW_FACE_UNPLUG");
-             !unplugged && marker && GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES) {
-    unplugged = true;
-    without(g_mm->outDevices);
-    without(g_mm->inDevices);
+    g_mm->outDevices.push_back({plug});
+    g_mm->inDevices.push_back({plug});
+    return;
   }
+  const char* leaving = std::getenv("BRENLOW_FACE_LEAVING");
+  if (!leaving) leaving = plug;
+  const wchar_t* marker = _wgetenv(L"BRENLOW_FACE_UNPLUG");
+  if (!leaving || unplugged || !marker || GetFileAttributesW(marker) == INVALID_FILE_ATTRIBUTES)
+    return;
+  unplugged = true;
+  auto without = [&](std::vector<brenlow::test::FakeMidiServices::Device>& list) {
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.name == leaving; }),
+        list.end());
+  };
+  without(g_mm->outDevices);
+  without(g_mm->inDevices);
 }
 
 void WriteFile(const char* path, const std::string& bytes) {
@@ -100,8 +108,6 @@ void WriteFile(const char* path, const std::string& bytes) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   WriteFile(scenario::kGoodName, scenario::kGoodHex);
   WriteFile(scenario::kBadName, scenario::kBadHex);
@@ -110,7 +116,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     brenlow::test::FakeMidiServices mm;
     mm.outDevices = scenario::kOutDevices;
     mm.inDevices = scenario::kInDevices;
-    brenlow::test::FakeUnit unit(mm, {});
+    brenlow::test::FakeUnit::Script script;
+    if (const char* ms = std::getenv("BRENLOW_FACE_CONFIRM_MS"))
+      script.confirmDelayMs = std::atoi(ms);
+    brenlow::test::FakeUnit unit(mm, script);
     RecordingDlg dlg(mm);
     g_mm = &mm;
     g_dlg = &dlg;

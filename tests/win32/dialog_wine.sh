@@ -233,8 +233,10 @@ cmdline_box 0 "brenlow $(sed -n 's/^project(.*VERSION \([0-9.]*\).*/\1/p' "$root
 cmdline_box 2 "unknown option '--bogus'" --bogus
 cmdline_box 2 "takes one FILE or FOLDER, not 2" good.hex bad.hex
 
-# The fake MIDI layer: the whole path by keyboard.
-start "$fake"
+# The fake MIDI layer: the whole path by keyboard. The unit leaves its
+# ports once done (BRENLOW_FACE_LEAVING), as units commonly do.
+BRENLOW_FACE_LEAVING="Unit Out A" BRENLOW_FACE_UNPLUG="$(winepath -w "$work" 2>/dev/null)\unit-left" \
+  start "$fake"
 keys Tab Tab Tab space
 expect_box "There is no Midi Output Device selected" brenlow_face_fake
 keys alt+o Home
@@ -254,6 +256,14 @@ bar=
 for _ in $(seq 1 20); do bar=$(P bar); [ "${bar%/*}" = "${bar#*/}" ] && break; sleep 0.1; done
 if [ -n "$bar" ] && [ "${bar%/*}" = "${bar#*/}" ]; then pass "the bar is full at the end ($bar)"
 else fail "the bar at the end: $bar"; fi
+touch "$work/unit-left"
+gone=0
+for _ in $(seq 1 100); do P lists | grep -q 'Unit Out A' || { gone=1; break; }; sleep 0.1; done
+[ "$gone" = 1 ] || fail "the unit's output left, yet is still listed: $(P lists)"
+got=$(P status)
+if [ "$got" = "Download Completed Successfully...Press Escape to quit" ]; then
+  pass "the outcome stays on the status line when the unit's ports leave"
+else fail "when the unit's ports left the status line became \"$got\""; fi
 keys Escape
 ends "Esc after the update" || true
 if [ -s "$work/texts" ] && diff -u "$root/tests/support/face-texts.txt" "$work/texts"; then
@@ -265,6 +275,29 @@ if cmp -s "$work/received" "$work/files/good.hex"; then
   pass "the unit received good.hex byte for byte"
 else
   fail "the unit received $(wc -c <"$work/received" 2>/dev/null) bytes, not good.hex"
+fi
+
+# Enter in a list after the start request asks before it leaves, and the
+# question goes away by itself once the transfer it asked about is over (the
+# unit confirms 4 s late and takes the file).
+if BRENLOW_FACE_CONFIRM_MS=4000 start "$fake"; then
+  keys alt+o Home
+  keys alt+i Home
+  keys alt+f Home Down  # good.hex (End on a list with nothing chosen yet stays)
+  keys shift+Tab space
+  expect_status "Found End of File" 5  # the start request is out
+  keys alt+o Return
+  got=$(P wait-box 3)
+  want="brenlow_face_fake: The transfer is not finished: stopping it now leaves the unit with incomplete firmware. Stop the transfer?"
+  if [ "$got" = "$want" ]; then pass "Enter in a list during the start request asks first"
+  else fail "Enter in a list during the start request: wanted the question, got \"$got\""; fi
+  withdrawn=0
+  for _ in $(seq 1 100); do [ -z "$(P box)" ] && { withdrawn=1; break; }; sleep 0.1; done
+  if [ "$withdrawn" = 1 ]; then pass "the question goes once the transfer is over"
+  else fail "the question is still open after the transfer: $(P box)"; fi
+  expect_status "Download Completed Successfully...Press Escape to quit" 5
+  keys Escape
+  ends "Esc after the withdrawn question" || true
 fi
 
 # Over the fake MIDI layer, what the shell and the device lists do, made

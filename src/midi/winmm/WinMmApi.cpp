@@ -7,8 +7,10 @@
 #include <tlhelp32.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -128,7 +130,9 @@ bool Load() {
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(ReleaseWineMidiDriverAtExit); });
   if (g_lib.users++ > 0) return g_lib.module != nullptr;
-  g_lib.module = LoadLibraryW(L"winmm.dll");
+  // From the system's folder only: a winmm.dll beside the program (a
+  // download folder) is never the one loaded.
+  g_lib.module = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!g_lib.module) return false;
   bool all = true;
 #define BRENLOW_WINMM_FIND(name) all = Find(g_lib.module, g_lib.name, #name) && all;
@@ -168,6 +172,7 @@ struct Output {
 
 struct Input {
   HMIDIIN handle = nullptr;
+  DWORD_PTR number = 0;  // the driver's name for it (see g_inputs)
   InputEvents* events = nullptr;
   // Held while an event is handed on; `closing` set under it means no event
   // runs or will run.
@@ -200,7 +205,8 @@ std::uint32_t DriverVersion() {
   const unsigned n = g_lib.midiOutGetNumDevs();
   for (unsigned id = 0; id < n; ++id) {
     MIDIOUTCAPSW caps{};
-    if (g_lib.midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR) return caps.vDriverVersion;
+    if (g_lib.midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR)
+      return caps.vDriverVersion;
   }
   return 0;
 }
@@ -224,8 +230,24 @@ void CloseOutput(Output* out) {
 
 namespace {
 
+// The open inputs, by a number never given twice. The driver is handed the
+// number, not the input: a message it queued before a close can still come
+// after midiInClose has returned (Wine's driver calls back from a thread of
+// its own, through a queue the close does not empty), and then finds nothing.
+// A callback under way holds its input until it returns.
+std::mutex g_inputsMutex;
+std::map<DWORD_PTR, std::shared_ptr<Input>> g_inputs;
+DWORD_PTR g_lastInput = 0;
+
+std::shared_ptr<Input> FindInput(DWORD_PTR number) {
+  std::lock_guard<std::mutex> inputs(g_inputsMutex);
+  const auto found = g_inputs.find(number);
+  return found == g_inputs.end() ? nullptr : found->second;
+}
+
 void CALLBACK OnInput(HMIDIIN handle, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR) {
-  auto* in = reinterpret_cast<Input*>(instance);
+  const std::shared_ptr<Input> in = FindInput(instance);
+  if (!in) return;
   std::lock_guard<std::mutex> lock(in->mutex);
   if (in->closing || !in->events) return;
   switch (message) {
@@ -260,13 +282,23 @@ void CALLBACK OnInput(HMIDIIN handle, UINT message, DWORD_PTR instance, DWORD_PT
 }  // namespace
 
 Outcome OpenInput(unsigned id, InputEvents& events, Input*& in) {
-  auto port = std::make_unique<Input>();
-  Input* raw = port.get();
+  Input* raw = nullptr;
+  {
+    auto port = std::make_shared<Input>();
+    raw = port.get();
+    std::lock_guard<std::mutex> inputs(g_inputsMutex);
+    raw->number = ++g_lastInput;
+    g_inputs.emplace(raw->number, std::move(port));
+  }
   // The driver calls back from inside midiInOpen (MIM_OPEN), so no lock is
   // held here; events are passed on only once `events` is set.
-  const Outcome outcome = Classify(g_lib.midiInOpen(&raw->handle, id, reinterpret_cast<DWORD_PTR>(&OnInput),
-                                              reinterpret_cast<DWORD_PTR>(raw), CALLBACK_FUNCTION));
-  if (outcome != Outcome::Ok) return outcome;
+  const Outcome outcome = Classify(g_lib.midiInOpen(
+      &raw->handle, id, reinterpret_cast<DWORD_PTR>(&OnInput), raw->number, CALLBACK_FUNCTION));
+  if (outcome != Outcome::Ok) {
+    std::lock_guard<std::mutex> inputs(g_inputsMutex);
+    g_inputs.erase(raw->number);
+    return outcome;
+  }
   for (std::size_t i = 0; i < kSysExBuffers; ++i) {
     MIDIHDR& hdr = raw->headers[i];
     hdr.lpData = raw->data[i].data();
@@ -280,10 +312,10 @@ Outcome OpenInput(unsigned id, InputEvents& events, Input*& in) {
   }
   const MMRESULT started = g_lib.midiInStart(raw->handle);
   if (started != MMSYSERR_NOERROR) {
-    CloseInput(port.release());
+    CloseInput(raw);
     return Classify(started);
   }
-  in = port.release();
+  in = raw;
   return Outcome::Ok;
 }
 
@@ -298,8 +330,12 @@ void CloseInput(Input* in) {
   g_lib.midiInReset(in->handle);  // hands the queued buffers back; sends nothing
   for (MIDIHDR& hdr : in->headers)
     if (hdr.dwFlags & MHDR_PREPARED) g_lib.midiInUnprepareHeader(in->handle, &hdr, sizeof hdr);
-  g_lib.midiInClose(in->handle);
-  delete in;
+  // A driver that refuses the close may still hold our buffers: the input is
+  // then kept (closed to events) rather than freed under it.
+  if (g_lib.midiInClose(in->handle) != MMSYSERR_NOERROR) return;
+  // Freed once no callback holds it; none finds it after this.
+  std::lock_guard<std::mutex> inputs(g_inputsMutex);
+  g_inputs.erase(in->number);
 }
 
 }  // namespace midi::winmm

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void PrepareConsole() { std::signal(SIGPIPE, SIG_IGN); }
+
+void LeaveNow(int status) { std::_Exit(status); }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -66,9 +66,11 @@ void PrepareConsole() {
   DWORD mode = 0;
   if (IsConsole(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
       IsConsole(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
-    g_savedOutputCodePage = GetConsoleOutputCP();
-    if (g_savedOutputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    const UINT before = GetConsoleOutputCP();
+    if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      g_savedOutputCodePage = before;
       std::atexit([] { SetConsoleOutputCP(g_savedOutputCodePage); });
+    }
   }
   // The bar redraws with "\r" and ESC [K: only on a console that takes
   // escape sequences; elsewhere no bar, rather than stray characters.
@@ -77,6 +79,12 @@ void PrepareConsole() {
     g_stderrTerminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
                        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+}
+
+void LeaveNow(int status) {
+  // The console is the user's: its code page goes back even on this path.
+  if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
+  std::_Exit(status);
 }
 
 bool StderrIsTerminal() { return g_stderrTerminal; }
