@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "check/CheckHarness.h"
 #include "core/FileScan.h"
 #include "core/FileSource.h"
+#include "platform/ReplaceFile.h"
 
 namespace brenlow::test {
 namespace {
@@ -18,8 +21,8 @@ namespace {
 TEST(Win32Files, RefusesNamedPipesAndDevicesWithoutWaiting) {
   // A pipe with no one writing: opening must not wait for a writer.
   const wchar_t* pipeName = L"\\\\.\\pipe\\brenlow-test-pipe";
-  const HANDLE pipe = CreateNamedPipeW(pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096,
-                                       0, nullptr);
+  const HANDLE pipe =
+      CreateNamedPipeW(pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   for (const std::string path : {"\\\\.\\pipe\\brenlow-test-pipe", "NUL", "CON"}) {
     ExpectRefused(path);
@@ -83,6 +86,29 @@ TEST(Win32Files, PathsPastTheOld260CharacterLimitOpen) {
   }
   CheckRig rig;
   EXPECT_EQ(rig.Check(path), 0);
+}
+
+// A whole file written (normalize's OUT) where the path, or the path of the
+// temporary file beside it, passes the old limit: a deep folder, and a name
+// near a folder entry's 255 characters in a short one.
+TEST(Win32Files, WholeFilesAreWrittenPastTheOld260CharacterLimit) {
+  TempDir dir;
+  std::filesystem::path deep = dir.path();
+  for (int i = 0; i < 5; ++i) deep /= std::string(45, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path targets[] = {deep / "fw.hex",
+                                           dir.path() / (std::string(240, 'n') + ".hex")};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string().size());
+    for (const char* data : {"first\n", "second\n"}) {  // new, then replaced
+      std::string reason;
+      ASSERT_EQ(ReplaceWholeFile(target.string(), data, reason), ReplaceOutcome::Written) << reason;
+      std::ifstream in(target, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+      EXPECT_EQ(entry.path().string().find(".brenlow-tmp"), std::string::npos);  // none left
+  }
 }
 
 TEST(Win32Files, ANameThatIsNoUtf8IsRefusedNotGuessed) {

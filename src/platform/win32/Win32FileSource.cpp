@@ -22,8 +22,7 @@ std::string Reason(DWORD code, const std::wstring& path) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return "No such file or directory";
+    case ERROR_BAD_NETPATH: return "No such file or directory";
     case ERROR_ACCESS_DENIED: {
       // A folder cannot be opened as a file: Windows calls that access denied.
       const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -32,34 +31,11 @@ std::string Reason(DWORD code, const std::wstring& path) {
       return "Permission denied";
     }
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "another program has the file open and lets no one read it";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "File name too long";
+    case ERROR_LOCK_VIOLATION: return "another program has the file open and lets no one read it";
+    case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
     default: break;
   }
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = n ? Narrow(text, static_cast<int>(n)) : "";
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.'))
-    reason.pop_back();
-  return reason.empty() ? "error " + std::to_string(code) : reason;
-}
-
-// Absolute paths past the old 260-character limit open through the \\?\ form.
-std::wstring LongPathForm(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.rfind(L"\\\\", 0) == 0) return path;
-  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  if (got == 0 || got >= n) return path;
-  full.resize(got);
-  return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return platform::win32::SystemWords(code);
 }
 
 class Win32FileSource final : public IFileSource {
@@ -97,13 +73,12 @@ std::unique_ptr<IFileSource> OpenFileSource(const std::string& path, std::string
   std::wstring wide;
   if (!Widen(path, wide) || wide.empty() || wide.find(L'\0') != std::wstring::npos)
     return fail("No such file or directory");
-  wide = LongPathForm(wide);
+  wide = platform::win32::LongPathForm(wide);
   // Others may go on reading, writing or renaming it: opening never waits for
   // another program, and never stops one.
-  const HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                  nullptr);
+  const HANDLE file = CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(Reason(GetLastError(), wide));
   // A pipe, a console or a device (NUL, COM1) is no ordinary file.
   if (GetFileType(file) != FILE_TYPE_DISK) {

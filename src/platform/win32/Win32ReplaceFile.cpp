@@ -15,33 +15,34 @@
 namespace brenlow {
 namespace {
 
-std::string Reason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = n ? platform::win32::Narrow(text, static_cast<int>(n)) : std::string{};
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-    reason.pop_back();
-  return reason.empty() ? "error " + std::to_string(error) : reason;
-}
+using platform::win32::SystemWords;
+
+// The temporary file's name adds at most this much to the target's path.
+constexpr std::size_t kTempRoom = 40;
+// And of the target's base name it keeps this much, so that its own name
+// stays within a folder entry's 255 characters.
+constexpr std::size_t kTempBase = 200;
 
 }  // namespace
 
-ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, std::string& reason) {
+ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data,
+                                std::string& reason) {
   std::wstring target;
   if (!platform::win32::Widen(path, target)) {
     reason = "the name is not valid UTF-8";
     return ReplaceOutcome::Failed;
   }
+  // Long paths, and paths the temporary name makes long, in the form that
+  // opens at any length.
+  target = platform::win32::LongPathForm(target, kTempRoom);
   // What is there: an ordinary file (through a link, its target) or nothing.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    HANDLE h = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      reason = Reason(GetLastError());
+      reason = SystemWords(GetLastError());
       return ReplaceOutcome::Failed;
     }
     const DWORD type = GetFileType(h);
@@ -51,7 +52,7 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, 
     if (type != FILE_TYPE_DISK || !known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       return ReplaceOutcome::NotRegular;
   } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    reason = Reason(error);
+    reason = SystemWords(error);
     return ReplaceOutcome::Failed;
   }
   const std::wstring::size_type slash = target.find_last_of(L"\\/");
@@ -61,13 +62,14 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, 
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;
   for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = folder + L"." + base + L"." + std::to_wstring(random()) + L".brenlow-tmp";
-    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    temp = folder + L"." + base.substr(0, kTempBase) + L"." + std::to_wstring(random()) +
+           L".brenlow-tmp";
+    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) {
-    reason = Reason(GetLastError());
+    reason = SystemWords(GetLastError());
     return ReplaceOutcome::Failed;
   }
   DWORD error = 0;
@@ -84,7 +86,7 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, 
     error = GetLastError();
   if (error) {
     DeleteFileW(temp.c_str());
-    reason = Reason(error);
+    reason = SystemWords(error);
     return ReplaceOutcome::Failed;
   }
   return ReplaceOutcome::Written;
