@@ -48,4 +48,16 @@ fi
     "$wine64" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
+case "$(basename -- "${1:-}")" in
+  *_tests.exe)
+    # A test program (ctest runs these): Wine's own error messages stay on
+    # and a failing status is named, so a program that fails inside Wine
+    # before its first line still says something.
+    if [ "$WINEDEBUG" = -all ]; then export WINEDEBUG=-all,err+all; fi
+    status=0
+    "$wine64" "$@" || status=$?
+    [ "$status" = 0 ] || echo "wine-run: $(basename -- "$1") ended with status $status" >&2
+    exit "$status"
+    ;;
+esac
 exec "$wine64" "$@"
