@@ -88,6 +88,10 @@ LRESULT CALLBACK EmptyListProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, D
 // message box gives its window to no one else).
 thread_local HWND* tl_questionBox = nullptr;
 
+int ListId(DeviceChoice::Side side) {
+  return side == DeviceChoice::Out ? IDC_MIDI_OUT_LIST : IDC_MIDI_IN_LIST;
+}
+
 LRESULT CALLBACK NoteQuestionBox(int code, WPARAM w, LPARAM l) {
   if (code == HCBT_ACTIVATE && tl_questionBox && !*tl_questionBox)
     *tl_questionBox = reinterpret_cast<HWND>(w);
@@ -364,7 +368,7 @@ void CWinBrenlowDlg::ChooseFolder() {
 // Lists
 
 void CWinBrenlowDlg::SyncDeviceList(DeviceChoice::Side side) {
-  HWND list = GetDlgItem(m_hwnd, side == DeviceChoice::Out ? IDC_MIDI_OUT_LIST : IDC_MIDI_IN_LIST);
+  HWND list = GetDlgItem(m_hwnd, ListId(side));
   const std::vector<DeviceKey>& rows = m_choice->Rows(side);
   if (rows != m_shownRows[side]) {
     // Filled again; entries carry their row as data. A list box sorts as the
@@ -503,8 +507,7 @@ std::string CWinBrenlowDlg::FileSelection(int* sel) {
 void CWinBrenlowDlg::OnSelchangeDevice(DeviceChoice::Side side) {
   // The check has the core to itself: the list keeps showing the choice.
   if (!m_checking) {
-    HWND list =
-        GetDlgItem(m_hwnd, side == DeviceChoice::Out ? IDC_MIDI_OUT_LIST : IDC_MIDI_IN_LIST);
+    HWND list = GetDlgItem(m_hwnd, ListId(side));
     const int sel = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
     std::optional<DeviceKey> picked;
     if (sel != LB_ERR) {
@@ -632,14 +635,14 @@ void CWinBrenlowDlg::UpdateControls() {
   // is the check's until it ends.
   EnableWindow(GetDlgItem(m_hwnd, IDC_FILE_LIST), !checking);
   if (checking) return;
-  if (m_tip) {
-    // An empty text shows no tip.
-    std::wstring detail = ToWide(m_core->StatusDetail());
+  // Told to the tip only when it changes: this runs for every character sent.
+  if (std::wstring detail = ToWide(m_core->StatusDetail()); m_tip && detail != m_tipText) {
+    m_tipText = std::move(detail);  // an empty text shows no tip
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.hwnd = m_hwnd;
     tool.uId = IDC_STATUS;
-    tool.lpszText = detail.data();
+    tool.lpszText = m_tipText.data();
     SendMessageW(m_tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   if (const auto deadline = m_core->StallDeadline()) {

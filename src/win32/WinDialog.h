@@ -123,7 +123,8 @@ class CWinBrenlowDlg : public IDisplay, public IMainWindow {
   // the Qt dialog's (a choice is a device, never a row).
   std::unique_ptr<DeviceChoice> m_choice;
   HWND m_hwnd = nullptr;
-  HWND m_tip = nullptr;  // the status line's tooltip
+  HWND m_tip = nullptr;    // the status line's tooltip
+  std::wstring m_tipText;  // what it says
   DWORD m_uiThread = 0;
   std::string m_startPath;
   std::vector<DeviceKey> m_shownRows[2];  // what each device list box holds
