@@ -184,30 +184,13 @@ void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
 
 bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
 
-bool CBrenlowCore::ConfirmAbandon() {
-  if (!InTransfer()) return true;
-  const unsigned serial = m_transferSerial;
-  m_bAsking = true;
-  const bool yes = m_display.AskYesNo(texts::kAbandonQuestion);
-  m_bAsking = false;
-  // The transfer ended while the question was open (and the question was
-  // withdrawn then): its answer is about something over. The user now sees
-  // how it ended; what they had set out to do is not done, and they may do
-  // it again.
-  if (!InTransfer() || serial != m_transferSerial) return false;
-  return yes;
-}
-
 void CBrenlowCore::SetPhase(TransferPhase phase) {
-  const bool ends = InTransfer() && phase != TransferPhase::Requested &&
-                    phase != TransferPhase::Sending;
   if (phase == TransferPhase::Requested) ++m_transferSerial;
   m_bStallWarned = false;
   if (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
       phase != TransferPhase::Sending)
     m_bOutcomeShown = true;
   m_phase = phase;
-  if (ends && m_bAsking) m_display.WithdrawQuestion();
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
@@ -220,6 +203,10 @@ bool CBrenlowCore::ReadyToUpdate() {
   // press checks again and repeats the start request: the natural retry when
   // the unit was not yet in its loader mode. Esc, or choosing a port again,
   // ends a transfer.
+  return CheckSelections() && CheckSelectedFile();
+}
+
+bool CBrenlowCore::CheckSelections() {
   if (UpdateLocked() || StopRequested()) return false;
   m_statusDetail.clear();
   m_bOutcomeShown = false;
@@ -236,7 +223,7 @@ bool CBrenlowCore::ReadyToUpdate() {
     m_display.ShowMessageBox("There is no File selected");
     return false;
   }
-  return CheckSelectedFile();
+  return true;
 }
 
 bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
@@ -252,6 +239,15 @@ bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
     SetStatus(m_outcomeStatus);
     m_statusDetail = detail;
   }
+  return CheckDone(result);
+}
+
+void CBrenlowCore::BeginSelectedCheck() {
+  SetStatus("Opening Programming File");
+  BeginCheck();
+}
+
+bool CBrenlowCore::CheckDone(int result) {
   // A stop asked for during the check: the user is leaving, nothing follows.
   if (StopRequested()) return false;
   if (result == 1) {
@@ -537,6 +533,16 @@ void CBrenlowCore::SayDevicesGone(const std::string& text) {
     return;
   }
   m_statusDetail = m_statusDetail.empty() ? text + "." : m_statusDetail + " " + text + ".";
+}
+
+void CBrenlowCore::RestoreChoice(bool output, const std::string& name, int occurrence) {
+  if (output) {
+    m_strOutDevice = name;
+    m_nOutOccurrence = occurrence;
+  } else {
+    m_strInDevice = name;
+    m_nInOccurrence = occurrence;
+  }
 }
 
 void CBrenlowCore::OnCancel() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Display.h"
+#include "core/FileScan.h"
 #include "core/ProgrammingFile.h"
 #include "core/StopToken.h"
 #include "core/UnitLock.h"
@@ -96,9 +97,17 @@ inline constexpr const char* kUnitBusyDetail =
 inline constexpr const char* kOutGone = "The chosen Midi Output Device is gone; choose another";
 inline constexpr const char* kInGone = "The chosen Midi Input Device is gone; choose another";
 inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choose others";
+inline constexpr const char* kOutBack = "The chosen Midi Output Device is back";
+inline constexpr const char* kInBack = "The chosen Midi Input Device is back";
+inline constexpr const char* kBothBack = "The chosen Midi devices are back";
 inline constexpr const char* kStoppedByChoice =
     "The transfer was stopped; the unit's firmware is incomplete. Press Update Firmware to "
     "start again";
+// Before the unit confirmed, nothing of the file has been sent, but the unit
+// may already be erasing its flash.
+inline constexpr const char* kAbandonRequestQuestion =
+    "The unit was asked to start and has not answered yet; it may be erasing its flash. "
+    "Stop the transfer?";
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
@@ -146,9 +155,18 @@ class CBrenlowCore {
   // True when the start request may follow: no transfer under way, every
   // selection made, and the file passed its check.
   bool ReadyToUpdate();
+  // The first step of ReadyToUpdate alone: the three selections, with the
+  // message box for the first one missing. True when all are made and no
+  // transfer is being sent.
+  bool CheckSelections();
   // "Opening Programming File", the check, and "The selected File has errors"
   // when it fails. True when the file passed.
   bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
+  // What follows a check of the chosen file (`result` from FinishCheck): a
+  // start request still waiting for its confirmation is given up when the
+  // file now fails, and "The selected File has errors". True when the start
+  // request may follow.
+  bool CheckDone(int result);
   // True while a press of "Update Firmware" would be ignored: while the file is
   // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const;
@@ -164,12 +182,6 @@ class CBrenlowCore {
   bool Transferring() const { return m_phase == TransferPhase::Sending; }
   // True while the check reads a file (the display's CheckReading runs).
   bool Checking() const { return m_bChecking; }
-  // Before an action that would end a transfer under way (from the moment
-  // the start request is out: the unit may be erasing its flash): true when
-  // there is none, or the user agreed (kAbandonQuestion) to leave the unit
-  // unfinished.
-  bool ConfirmAbandon();
-
   // Any thread: the user is leaving. A check under way ends early, and no
   // start request goes out from now on.
   void RequestStop() { m_stop.RequestStop(); }
@@ -210,8 +222,14 @@ class CBrenlowCore {
   // also given as the status detail; empty otherwise. Not a refusal: a
   // connected program may well stay silent.
   const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
-  // The device lists were read again and a chosen device is gone: `text` says so.
+  // The device lists were read again and a chosen device is gone (or back):
+  // `text` says so, beside the outcome of the last transfer if it shows.
   void SayDevicesGone(const std::string& text);
+  // A text of the dialog's own (a folder that would not open...) on the status line.
+  void Say(const std::string& text) { SetStatus(text); }
+  // A device chosen before, gone since, is there again under the name chosen:
+  // chosen again without opening its port (the next Update opens it by name).
+  void RestoreChoice(bool output, const std::string& name, int occurrence);
 
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
@@ -231,6 +249,16 @@ class CBrenlowCore {
   // bytes that passed are kept for it to send; a check alone keeps none and
   // reads the file through one small buffer, whatever its size.
   int CheckProgrammingFile(CheckFor purpose = CheckFor::Transfer);
+  // The check in its two halves, for a face that reads the file elsewhere
+  // (another thread, later): BeginCheck shows the opening; the file is then
+  // read with ScanFile(m_strFile, KeepFor(purpose), ...); FinishCheck shows
+  // what the reading found (`read`: it could be read) and returns as
+  // CheckProgrammingFile does. The transfer under way, if any, is not touched.
+  void BeginCheck();
+  // The Update command's own "Opening Programming File", then BeginCheck.
+  void BeginSelectedCheck();
+  int FinishCheck(bool read, FileScan& scan, CheckFor purpose);
+  static KeepBytes KeepFor(CheckFor purpose);
   int ReadHexByte();
 
   int StartDownload();
@@ -248,6 +276,11 @@ class CBrenlowCore {
   long OnDeviceGone(std::uintptr_t wParam, std::intptr_t lParam);
 
   TransferPhase Phase() const { return m_phase; }
+  // Counts start requests that went out: a question or a check can tell the
+  // transfer it was about from a later one.
+  unsigned TransferSerial() const { return m_transferSerial; }
+  // How many transfers have ended (done, failed, stalled, link lost...).
+  unsigned Endings() const { return m_endings; }
   // True when the latest send of a character or of the go code failed.
   bool SendFailed() const { return m_bSendFailed; }
 
@@ -283,8 +316,7 @@ class CBrenlowCore {
   int FindDevice(bool output, const std::string& name, int occurrence);
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
-  // Every change of phase goes here: a transfer that ends withdraws the stop
-  // question if it is open.
+  // Every change of phase goes here.
   void SetPhase(TransferPhase phase);
   // The user chose another port (or none) during a transfer: it is over, and
   // the status line says so rather than still showing it run.
@@ -322,7 +354,6 @@ class CBrenlowCore {
   std::uintptr_t m_inTag = 0;
   // Counts start requests, so a question can tell its transfer from a later one.
   unsigned m_transferSerial = 0;
-  bool m_bAsking = false;
   // How the latest transfer ended, and how many have ended.
   std::string m_outcomeStatus;
   unsigned m_endings = 0;

@@ -48,7 +48,8 @@ void DeviceChoice::Pick(Side side, int row) {
 void DeviceChoice::Pick(Side side, const std::optional<DeviceKey>& key) {
   List& l = m_list[side];
   if (key == l.chosen) return;  // the same device again: nothing changes
-  if (!m_core.ConfirmAbandon()) return;
+  // A choice of the user's own: a device that went is no longer awaited.
+  l.awaited.reset();
   // The lists may have been read again while the question was open: a device
   // that went meanwhile cannot be chosen.
   std::optional<DeviceKey> picked = key;
@@ -61,26 +62,48 @@ void DeviceChoice::Pick(Side side, const std::optional<DeviceKey>& key) {
   else m_core.OnSelchangeMidiIn(row, name, occurrence);
 }
 
-bool DeviceChoice::Sync(List& l, const std::vector<std::string>& names) {
+DeviceChoice::Change DeviceChoice::Sync(List& l, const std::vector<std::string>& names) {
   std::vector<DeviceKey> keys = KeysOf(names);
   std::stable_sort(keys.begin(), keys.end(), [](const DeviceKey& a, const DeviceKey& b) {
     return EntryBefore(EntryText(a), EntryText(b));
   });
   l.rows = std::move(keys);
-  if (!l.chosen || std::find(l.rows.begin(), l.rows.end(), *l.chosen) != l.rows.end()) return true;
-  l.chosen.reset();
-  return false;
+  const auto there = [&](const DeviceKey& k) {
+    return std::find(l.rows.begin(), l.rows.end(), k) != l.rows.end();
+  };
+  if (l.chosen) {
+    if (there(*l.chosen)) return Change::None;
+    l.awaited = l.chosen;
+    l.chosen.reset();
+    return Change::Gone;
+  }
+  if (l.awaited && there(*l.awaited)) {
+    l.chosen = l.awaited;
+    l.awaited.reset();
+    return Change::Back;
+  }
+  return Change::None;
 }
 
 void DeviceChoice::Relist() {
   if (m_core.UpdateLocked()) return;
-  const bool outStays = Sync(m_list[Out], m_core.ListOutputDevices());
-  const bool inStays = Sync(m_list[In], m_core.ListInputDevices());
-  if (!outStays) m_core.DropMidiOut();
-  if (!inStays) m_core.DropMidiIn();
-  if (!outStays && !inStays) m_core.SayDevicesGone(texts::kBothGone);
-  else if (!outStays) m_core.SayDevicesGone(texts::kOutGone);
-  else if (!inStays) m_core.SayDevicesGone(texts::kInGone);
+  const Change out = Sync(m_list[Out], m_core.ListOutputDevices());
+  const Change in = Sync(m_list[In], m_core.ListInputDevices());
+  if (out == Change::Gone) m_core.DropMidiOut();
+  if (in == Change::Gone) m_core.DropMidiIn();
+  if (out == Change::Gone && in == Change::Gone) m_core.SayDevicesGone(texts::kBothGone);
+  else if (out == Change::Gone) m_core.SayDevicesGone(texts::kOutGone);
+  else if (in == Change::Gone) m_core.SayDevicesGone(texts::kInGone);
+  // A chosen device that went and came back under the same name is the one
+  // the user chose: chosen again, its port opened by name at the next Update
+  // (as "Reconnect and press Update Firmware" promised). Another device, or
+  // one under another name, is never chosen for the user.
+  for (const Side side : {Out, In})
+    if ((side == Out ? out : in) == Change::Back)
+      m_core.RestoreChoice(side == Out, m_list[side].chosen->name, m_list[side].chosen->occurrence);
+  if (out == Change::Back && in == Change::Back) m_core.SayDevicesGone(texts::kBothBack);
+  else if (out == Change::Back && in != Change::Gone) m_core.SayDevicesGone(texts::kOutBack);
+  else if (in == Change::Back && out != Change::Gone) m_core.SayDevicesGone(texts::kInBack);
 }
 
 }  // namespace brenlow

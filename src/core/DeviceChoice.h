@@ -44,15 +44,16 @@ class DeviceChoice {
   const std::optional<DeviceKey>& Chosen(Side side) const { return m_list[side].chosen; }
 
   // The user selected `row` (-1: cleared the selection). The same device
-  // again changes nothing; during a transfer the user is asked first, and
-  // with No the earlier choice stays (SelectedRow tells what the list shows).
+  // again changes nothing. (Whether to ask first, during a transfer, is the
+  // dialog model's.)
   void Pick(Side side, int row);
   // The same, by the entry's device (nullopt: no selection).
   void Pick(Side side, const std::optional<DeviceKey>& key);
 
   // Reads both device lists again. Chosen devices still there stay chosen
-  // with their ports; a chosen device that went is dropped and said.
-  // Not while a transfer runs: the unit's answers come first.
+  // with their ports; a chosen device that went is dropped and said, and
+  // chosen again (said too) when it comes back under its name before the
+  // user chose another. Not while a transfer runs: the unit's answers come first.
   void Relist();
 
  private:
@@ -61,10 +62,12 @@ class DeviceChoice {
   struct List {
     std::vector<DeviceKey> rows;
     std::optional<DeviceKey> chosen;
+    std::optional<DeviceKey> awaited;  // chosen, then gone
   };
-  // Puts `names` in the list; false when its chosen device went (the choice
-  // is then dropped).
-  static bool Sync(List& list, const std::vector<std::string>& names);
+  enum class Change { None, Gone, Back };
+  // Puts `names` in the list: its chosen device gone (the choice dropped and
+  // awaited), or the awaited one back (chosen again), or neither.
+  static Change Sync(List& list, const std::vector<std::string>& names);
 
   CBrenlowCore& m_core;
   List m_list[2];

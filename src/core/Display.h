@@ -39,13 +39,6 @@ class IDisplay {
   // (Not named MessageBox: <windows.h> makes that a macro and would rename it.)
   virtual void ShowMessageBox(const std::string& text) = 0;
 
-  // A modal question with Yes and No; true for Yes. A display that cannot ask
-  // answers No, so nothing is given up without the user's word.
-  virtual bool AskYesNo(const std::string& /*text*/) { return false; }
-  // The question open now no longer applies (what it asked about has ended):
-  // it goes away, and AskYesNo returns (its answer is not used).
-  virtual void WithdrawQuestion() {}
-
   // Called while the check reads a file, between blocks (`read` of `size`
   // bytes so far): a window handles its events here so that it stays
   // responsive during a long check. Nothing the check shows changes.

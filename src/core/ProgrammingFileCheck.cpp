@@ -32,16 +32,9 @@ std::string Format(const char* format, long long a, long long b) {
 }  // namespace
 
 int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
-  m_checkedImage.reset();
-  m_checkedName.clear();
-
-  SetStatus(kOpening);
-  m_display.ProgressSetPos(50);
-  if (m_file.IsOpen()) m_file.Close();
-
+  BeginCheck();
   FileScan scan;
   std::string reason;  // the reason for a failed open is shown nowhere
-  const KeepBytes keep = purpose == CheckFor::Transfer ? KeepBytes::Yes : KeepBytes::No;
   // Between blocks the display may handle the user's events; a stop asked for
   // meanwhile ends the reading at once.
   const ScanBlockHook onBlock = [this](std::uint64_t read, std::uint64_t size) {
@@ -49,7 +42,25 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
     m_display.CheckReading(read, size);
     return !m_stop.StopRequested();
   };
-  if (!ScanFile(m_strFile, keep, scan, &reason, kScanBlock, onBlock)) {
+  const bool read = ScanFile(m_strFile, KeepFor(purpose), scan, &reason, kScanBlock, onBlock);
+  return FinishCheck(read, scan, purpose);
+}
+
+KeepBytes CBrenlowCore::KeepFor(CheckFor purpose) {
+  return purpose == CheckFor::Transfer ? KeepBytes::Yes : KeepBytes::No;
+}
+
+void CBrenlowCore::BeginCheck() {
+  m_checkedImage.reset();
+  m_checkedName.clear();
+  SetStatus(kOpening);
+  m_display.ProgressSetPos(50);
+  // The transfer's own file is left alone: a unit that confirms while a
+  // repeated press is checked is sent the bytes its start request was for.
+}
+
+int CBrenlowCore::FinishCheck(bool read, FileScan& scan, CheckFor purpose) {
+  if (!read) {
     // The user is leaving: nothing more to show.
     if (m_stop.StopRequested()) return 1;
     m_strMsg = "Could not open " + m_strFile;

@@ -101,22 +101,6 @@ TEST(InputPort, NoSelectionClosesThePortAndOpensNothing) {
   EXPECT_TRUE(rig.core->m_strInDevice.empty());
 }
 
-TEST(Leaving, OnlyATransferUnderWayAsksBeforeItIsGivenUp) {
-  Rig rig;
-  rig.SelectAll();
-  EXPECT_TRUE(rig.core->ConfirmAbandon());  // idle
-  rig.core->OnUpdateFirmware();
-  // Requested: the start request is out and the unit may be erasing its
-  // flash, so leaving asks already.
-  rig.display.answer = false;
-  EXPECT_FALSE(rig.core->ConfirmAbandon());
-  rig.Unit(midi::PackShortMsg(0xB0, 11, 90));
-  EXPECT_FALSE(rig.core->ConfirmAbandon());
-  rig.display.answer = true;
-  EXPECT_TRUE(rig.core->ConfirmAbandon());
-  EXPECT_EQ(rig.display.questions, std::vector<std::string>(3, texts::kAbandonQuestion));
-}
-
 TEST(InputPort, FailuresStopWithTheirTexts) {
   struct Case {
     const char* call;

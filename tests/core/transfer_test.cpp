@@ -480,7 +480,6 @@ TEST(Transfer, UnitMessagesCountOnlyInTheirPhaseAndFromTheOpenInput) {
   // chosen again (a new port), then the old port's request is handled.
   rig.Unit(FakeUnit::kConfirm);
   rig.mm.Deliver(FakeUnit::kNext);  // in flight
-  rig.display.answer = true;
   rig.core->OnSelchangeMidiIn(1, "Unit Port");
   rig.core->OnSelchangeMidiOut(1, "Unit Port");
   const auto sent = rig.mm.SentHostData();

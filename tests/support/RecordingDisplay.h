@@ -65,14 +65,6 @@ class RecordingDisplay : public IDisplay {
     events.push_back("box:" + text);
     if (onMessageBox) onMessageBox();
   }
-  // Questions asked, in order, and the answer each gets.
-  std::vector<std::string> questions;
-  bool answer = false;
-  bool AskYesNo(const std::string& text) override {
-    questions.push_back(text);
-    events.push_back("ask:" + text);
-    return answer;
-  }
   // Called between the blocks a check reads, as a window would handle events.
   std::function<void()> onCheckReading;
   void CheckReading(std::uint64_t, std::uint64_t) override {
