@@ -17,54 +17,20 @@ std::string Format(const char* fmt, int value) {
 }
 }  // namespace
 
-CBrenlowCore::CBrenlowCore(IMidiServices& mm, IDisplay& display) : m_mm(mm), m_display(display) {}
+CBrenlowCore::CBrenlowCore(IMidiServices& mm, IDisplay& display)
+    : m_display(display),
+      m_ports(mm, [this](const std::string& text) { SetStatus(text); }, m_mmResult) {}
 
 CBrenlowCore::~CBrenlowCore() { CloseMidiPorts(); }
 
-std::vector<std::string> CBrenlowCore::ListOutputDevices() {
-  std::vector<std::string> names;
-  m_nNumDevs = static_cast<int>(m_mm.midiOutGetNumDevs());
-  for (int i = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiOutGetDevCaps(static_cast<UINT>(i), &m_outCaps, kMidiOutCapsSize) ==
-        MMSYSERR_NOERROR)
-      names.push_back(m_outCaps.szPname);
-  return names;
-}
-
-std::vector<std::string> CBrenlowCore::ListInputDevices() {
-  std::vector<std::string> names;
-  m_nNumDevs = static_cast<int>(m_mm.midiInGetNumDevs());
-  for (int i = 0; i < m_nNumDevs; ++i)
-    if (m_mm.midiInGetDevCaps(static_cast<UINT>(i), &m_inCaps, kMidiInCapsSize) == MMSYSERR_NOERROR)
-      names.push_back(m_inCaps.szPname);
-  return names;
-}
-
-int CBrenlowCore::FindDevice(bool output, const std::string& name, int occurrence) {
-  // Device numbers are not list positions (the list is sorted) and move when
-  // devices come and go: the device is found by name just before the open.
-  // Among devices of one name the last, or exactly the given occurrence.
-  // A name that is not there opens nothing: never a number instead.
-  m_nNumDevs = static_cast<int>(output ? m_mm.midiOutGetNumDevs() : m_mm.midiInGetNumDevs());
-  int device = -1;
-  for (int i = 0, seen = 0; i < m_nNumDevs; ++i) {
-    const auto id = static_cast<UINT>(i);
-    const bool named =
-        output ? m_mm.midiOutGetDevCaps(id, &m_outCaps, kMidiOutCapsSize) == MMSYSERR_NOERROR &&
-                     m_outCaps.szPname == name
-               : m_mm.midiInGetDevCaps(id, &m_inCaps, kMidiInCapsSize) == MMSYSERR_NOERROR &&
-                     m_inCaps.szPname == name;
-    if (named && (occurrence < 0 || seen++ == occurrence)) device = i;
-  }
-  return device;
-}
+// ---------------------------------------------------------------------------
+// Ports
 
 void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occurrence) {
-  m_bOutcomeShown = false;
-  if (m_bOutOpen) {
-    m_mm.midiOutClose(m_hMidiOut);
-    m_bOutOpen = false;
-    m_unitLock.reset();
+  m_outcome.shown = false;
+  if (m_ports.OutOpen()) {
+    m_ports.CloseOutput();
+    m_unit.Release();
     // The transfer's link was closed by the user: it is over, and "Update
     // Firmware" may start a new one.
     StopForNewChoice();
@@ -73,85 +39,28 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
   // is opened).
   if (sel == -1) {
     m_strOutDevice.clear();
-    m_nOutOccurrence = -1;
+    m_occurrence.out = -1;
     return;
   }
   m_strOutDevice = text;
-  m_nOutOccurrence = occurrence;
-  const int device = FindDevice(true, text, occurrence);
-  if (device < 0) {
-    m_mmResult = MMSYSERR_BADDEVICEID;
-    SetStatus(texts::kOutGone);
-    return;
-  }
-  m_nOutDevice = device;
-  SetStatus("Opening Midi Output Port");
-  m_mmResult = m_mm.midiOutOpen(&m_hMidiOut, static_cast<UINT>(m_nOutDevice), 0, 0, CALLBACK_NULL);
-  if (m_mmResult != MMSYSERR_NOERROR) {
-    SetStatus("Error Opening Midi Output Port");
-  } else {
-    m_bOutOpen = true;
-    SetStatus("Midi Output Port Opened");
-  }
-}
-
-void CBrenlowCore::CloseInputPort() {
-  if (!m_bInOpen) return;
-  // Reset first and release the buffer: an input port with a buffer still
-  // queued refuses to close, and would go on calling back.
-  m_mm.midiInReset(m_hMidiIn);
-  m_mm.midiInUnprepareHeader(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
-  m_mm.midiInClose(m_hMidiIn);
-  m_bInOpen = false;
+  m_occurrence.out = occurrence;
+  m_ports.OpenOutput(text, occurrence);
 }
 
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
-  m_bOutcomeShown = false;
-  if (m_bInOpen) {
-    CloseInputPort();
+  m_outcome.shown = false;
+  if (m_ports.InOpen()) {
+    m_ports.CloseInput();
     StopForNewChoice();
   }
   if (sel == -1) {
     m_strInDevice.clear();
-    m_nInOccurrence = -1;
+    m_occurrence.in = -1;
     return;
   }
   m_strInDevice = text;
-  m_nInDevice = sel;
-  m_nInOccurrence = occurrence;
-  // Found by name, as the output side does.
-  const int device = FindDevice(false, text, occurrence);
-  if (device < 0) {
-    m_mmResult = MMSYSERR_BADDEVICEID;
-    SetStatus(texts::kInGone);
-    return;
-  }
-  m_mmResult = m_mm.midiInOpen(&m_hMidiIn, static_cast<UINT>(device),
-                               reinterpret_cast<DWORD_PTR>(&MidiInCallback), ++m_inTag,
-                               CALLBACK_FUNCTION);
-  if (m_mmResult != MMSYSERR_NOERROR) {
-    SetStatus("Could not Open Midi Input Port");
-    return;
-  }
-  m_bInOpen = true;
-  SetStatus("Got to Line1");
-
-  m_midiHdr = MIDIHDR{};
-  m_midiHdr.lpData = m_inBuffer;
-  m_midiHdr.dwBufferLength = sizeof m_inBuffer;
-  m_midiHdr.dwFlags = 0;
-  m_mmResult = m_mm.midiInPrepareHeader(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
-  if (m_mmResult != MMSYSERR_NOERROR) {
-    if (m_mmResult == MMSYSERR_INVALHANDLE) SetStatus("Invalid Handle");
-    if (m_mmResult == MMSYSERR_NOMEM) SetStatus("Bad Malloc");
-    if (m_mmResult == MMSYSERR_INVALPARAM) SetStatus("Invalid Address");
-    return;
-  }
-  m_mmResult = m_mm.midiInAddBuffer(m_hMidiIn, &m_midiHdr, kMidiHdrSize);
-  if (m_mmResult != MMSYSERR_NOERROR) return;
-  m_mmResult = m_mm.midiInStart(m_hMidiIn);
-  if (m_mmResult != MMSYSERR_NOERROR) return;
-  SetStatus("Started Midi Input");
+  m_occurrence.in = occurrence;
+  m_ports.OpenInput(sel, text, occurrence);
 }
 
 void CBrenlowCore::StopForNewChoice() {
@@ -163,34 +72,64 @@ void CBrenlowCore::StopForNewChoice() {
 void CBrenlowCore::DropMidiOut() {
   // A start request is out on it: that transfer is over.
   if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
-  if (m_bOutOpen) {
-    m_mm.midiOutClose(m_hMidiOut);
-    m_bOutOpen = false;
-  }
+  m_ports.CloseOutput();
   m_strOutDevice.clear();
 }
 
 void CBrenlowCore::DropMidiIn() {
   if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
-  CloseInputPort();
+  m_ports.CloseInput();
   m_strInDevice.clear();
 }
 
+void CBrenlowCore::RestoreChoice(bool output, const std::string& name, int occurrence) {
+  (output ? m_strOutDevice : m_strInDevice) = name;
+  (output ? m_occurrence.out : m_occurrence.in) = occurrence;
+}
+
 void CBrenlowCore::OnSelchangeFile(int sel, const std::string& text) {
-  m_bOutcomeShown = false;
+  m_outcome.shown = false;
   if (sel == -1) m_strFile.clear();
   else m_strFile = text;
 }
 
-bool CBrenlowCore::UpdateLocked() const { return Transferring() || m_bChecking; }
+bool CBrenlowCore::ReopenPorts() {
+  // The chosen devices, found again by name among the devices there are now;
+  // one that is gone says so and nothing is sent.
+  if (!m_ports.OutOpen()) {
+    OnSelchangeMidiOut(0, m_strOutDevice, m_occurrence.out);
+    if (!m_ports.OutOpen()) return false;
+  }
+  if (!m_ports.InOpen()) {
+    OnSelchangeMidiIn(m_ports.m_nInDevice, m_strInDevice, m_occurrence.in);
+    if (!m_ports.InOpen() || m_mmResult != MMSYSERR_NOERROR) return false;
+  }
+  return true;
+}
+
+void CBrenlowCore::OnCancel() {
+  m_outcome.shown = false;
+  SetStatus("Closing MIDI Ports..");
+  CloseMidiPorts();
+}
+
+void CBrenlowCore::CloseMidiPorts() {
+  m_ports.CloseMidiPorts();
+  m_unit.Release();
+  // With its ports closed no transfer can go on.
+  if (InTransfer()) SetPhase(TransferPhase::Idle);
+}
+
+// ---------------------------------------------------------------------------
+// The Update command
 
 void CBrenlowCore::SetPhase(TransferPhase phase) {
-  if (phase == TransferPhase::Requested) ++m_transferSerial;
-  m_bStallWarned = false;
+  if (phase == TransferPhase::Requested) ++m_transfer.serial;
+  m_stall.Forget();
   if (phase != TransferPhase::Idle && phase != TransferPhase::Requested &&
       phase != TransferPhase::Sending)
-    m_bOutcomeShown = true;
-  m_phase = phase;
+    m_outcome.shown = true;
+  m_transfer.phase = phase;
 }
 
 void CBrenlowCore::OnUpdateFirmware() {
@@ -209,8 +148,7 @@ bool CBrenlowCore::ReadyToUpdate() {
 bool CBrenlowCore::CheckSelections() {
   if (UpdateLocked() || StopRequested()) return false;
   m_statusDetail.clear();
-  m_bOutcomeShown = false;
-
+  m_outcome.shown = false;
   if (m_strOutDevice.empty()) {
     m_display.ShowMessageBox("There is no Midi Output Device selected");
     return false;
@@ -228,15 +166,15 @@ bool CBrenlowCore::CheckSelections() {
 
 bool CBrenlowCore::CheckSelectedFile(CheckFor purpose) {
   SetStatus("Opening Programming File");
-  m_bChecking = true;
-  const unsigned endingsBefore = m_endings;
+  m_checked.running = true;
+  const unsigned endingsBefore = m_outcome.endings;
   const int result = CheckProgrammingFile(purpose);
-  m_bChecking = false;
+  m_checked.running = false;
   // The earlier transfer ended while the check ran (a port went, a send
   // failed): how it ended is news the check's own texts must not bury.
-  if (m_endings != endingsBefore) {
+  if (m_outcome.endings != endingsBefore) {
     const std::string detail = m_statusDetail;
-    SetStatus(m_outcomeStatus);
+    SetStatus(m_outcome.status);
     m_statusDetail = detail;
   }
   return CheckDone(result);
@@ -253,23 +191,9 @@ bool CBrenlowCore::CheckDone(int result) {
   if (result == 1) {
     // A press before the unit confirmed, and the file now fails: the earlier
     // start request is given up (its confirmation, if it comes, is dropped).
-    if (m_phase == TransferPhase::Requested) SetPhase(TransferPhase::Idle);
+    if (m_transfer.phase == TransferPhase::Requested) SetPhase(TransferPhase::Idle);
     m_display.ShowMessageBox("The selected File has errors");
     return false;
-  }
-  return true;
-}
-
-bool CBrenlowCore::ReopenPorts() {
-  // The chosen devices, found again by name among the devices there are now;
-  // one that is gone says so and nothing is sent.
-  if (!m_bOutOpen) {
-    OnSelchangeMidiOut(0, m_strOutDevice, m_nOutOccurrence);
-    if (!m_bOutOpen) return false;
-  }
-  if (!m_bInOpen) {
-    OnSelchangeMidiIn(m_nInDevice, m_strInDevice, m_nInOccurrence);
-    if (!m_bInOpen || m_mmResult != MMSYSERR_NOERROR) return false;
   }
   return true;
 }
@@ -278,12 +202,12 @@ int CBrenlowCore::StartDownload() {
   // The last look before the unit is told to start: once the user asked to
   // stop, nothing goes out.
   if (StopRequested()) return 0;
-  // The unit confirmed while the check ran (its window handles events): that
-  // transfer is under way, and a new start request would cut into it.
+  // The unit confirmed while the check ran: that transfer is under way, and
+  // a new start request would cut into it.
   if (Transferring()) return 0;
   // The transfer sends the very bytes that passed the check just made, never a
   // fresh read of the file, which may have changed on disk since.
-  if (!m_checkedImage || m_checkedName != m_strFile) {
+  if (!m_checked.image || m_checked.name != m_strFile) {
     m_strMsg = "Could not open " + m_strFile;
     SetStatus(m_strMsg);
     return 0;
@@ -294,8 +218,8 @@ int CBrenlowCore::StartDownload() {
   if (!m_strOutDevice.empty() && !m_strInDevice.empty() && !ReopenPorts()) return 0;
   if (!ClaimUnit()) return 0;
   WarnOfOtherSenders();
-  m_file.OpenImage(m_checkedImage);
-  m_bSendFailed = false;
+  m_file.OpenImage(m_checked.image);
+  m_transfer.sendFailed = false;
   if (SendControl(CODE_START) == 1) {
     SetStatus("ERROR Initiating Download");
     // A repeated request that did not go: the port failed under the earlier
@@ -303,40 +227,23 @@ int CBrenlowCore::StartDownload() {
     SendFailedEnds("ERROR Initiating Download");
   } else {
     SetPhase(TransferPhase::Requested);
-    m_lastHeard = m_now();
+    m_stall.Restart();
   }
   return 0;
 }
 
 bool CBrenlowCore::ClaimUnit() {
-  m_bUnitHeldElsewhere = false;
-  if (!m_locks || m_strOutDevice.empty()) return true;
-  // A repeated press before the unit confirmed keeps the claim it made.
-  if (m_unitLock && m_lockedOutDevice == m_strOutDevice) return true;
-  m_unitLock.reset();
-  UnitClaim claim = m_locks->Claim(m_strOutDevice);
-  switch (claim.outcome) {
-    case UnitClaim::Outcome::Taken:
-      m_unitLock = std::move(claim.lock);
-      m_lockedOutDevice = m_strOutDevice;
-      return true;
-    case UnitClaim::Outcome::HeldElsewhere:
-      m_bUnitHeldElsewhere = true;
-      SetStatus(texts::kUnitBusy);
-      m_statusDetail = texts::kUnitBusyDetail;
-      return false;
-    case UnitClaim::Outcome::Unavailable:
-      // The claim is a guard against a second Brenlow, not a condition of
-      // the update: a system that cannot keep claims (no private folder to
-      // keep them in) must not stop the user from updating.
-      return true;
-  }
-  return true;
+  m_unitHeldElsewhere = false;
+  if (m_unit.Claim(m_strOutDevice)) return true;
+  m_unitHeldElsewhere = true;
+  SetStatus(texts::kUnitBusy);
+  m_statusDetail = texts::kUnitBusyDetail;
+  return false;
 }
 
 void CBrenlowCore::WarnOfOtherSenders() {
   m_otherSendersWarning.clear();
-  const std::vector<std::string> others = m_mm.midiOutOtherSenders(m_hMidiOut);
+  const std::vector<std::string> others = m_ports.OtherSenders();
   if (others.empty()) return;
   m_otherSendersWarning = "Another program also sends to this unit (";
   for (std::size_t i = 0; i < others.size(); ++i)
@@ -345,19 +252,14 @@ void CBrenlowCore::WarnOfOtherSenders() {
   m_statusDetail = m_otherSendersWarning;
 }
 
-int CBrenlowCore::SendControl(std::uint8_t value) {
-  if (!m_bOutOpen) {
-    m_mmResult = MMSYSERR_INVALHANDLE;
-    return 1;
-  }
-  m_mmResult =
-      m_mm.midiOutShortMsg(m_hMidiOut, PackShortMsg(kControlChangeCh1, CC_HOST_DATA, value));
-  return m_mmResult != MMSYSERR_NOERROR ? 1 : 0;
-}
+// ---------------------------------------------------------------------------
+// The protocol's messages
+
+int CBrenlowCore::SendControl(std::uint8_t value) { return m_ports.SendControl(value) ? 0 : 1; }
 
 int CBrenlowCore::SendGo() {
   if (SendControl(CODE_GO) == 1) {
-    m_bSendFailed = true;
+    m_transfer.sendFailed = true;
     SetStatus("ERROR Sending Next Byte");
     SendFailedEnds("ERROR Sending Next Byte");
   }
@@ -367,7 +269,7 @@ int CBrenlowCore::SendGo() {
 void CBrenlowCore::SendFileByte(char c) {
   // A checked file holds only bytes below 0x80, so the value fits the message.
   if (SendControl(static_cast<std::uint8_t>(c)) == 1) {
-    m_bSendFailed = true;
+    m_transfer.sendFailed = true;
     m_strMsg = Format("ERROR Sending Byte,%d", static_cast<signed char>(c));
     SetStatus(m_strMsg);
     SendFailedEnds(m_strMsg);
@@ -406,7 +308,7 @@ long CBrenlowCore::OnDeviceNextByte(std::uintptr_t, std::intptr_t) {
   // so the transfer ends and the user is told.
   char c;
   if (m_file.Read(&c, 1) != 1) {
-    if (m_phase == TransferPhase::Sending)
+    if (m_transfer.phase == TransferPhase::Sending)
       EndTransfer(TransferPhase::PastEnd, texts::kPastEnd, texts::kPastEndDetail);
     return 0;
   }
@@ -431,7 +333,7 @@ long CBrenlowCore::OnDeviceFailed(std::uintptr_t, std::intptr_t) {
   // A failure ends the transfer: nothing is sent after it and "Download
   // FAILED!" stays on the status line. (Answering it with a confirmation would
   // restart on a closed port and hide the failure.)
-  if (m_bInOpen) m_mm.midiInReset(m_hMidiIn);
+  m_ports.ResetInput();
   SetStatus("Download FAILED!");
   CloseMidiPorts();
   SetPhase(TransferPhase::Failed);
@@ -446,7 +348,7 @@ long CBrenlowCore::OnDeviceGone(std::uintptr_t, std::intptr_t) {
   // transfer on it is over; otherwise the port closes, and the next Update
   // opens the chosen device again by name, if it is there.
   if (InTransfer()) EndTransfer(TransferPhase::LinkLost, texts::kLinkLost, texts::kLinkLostDetail);
-  else CloseInputPort();
+  else m_ports.CloseInput();
   return 0;
 }
 
@@ -454,56 +356,21 @@ void CBrenlowCore::EndTransfer(TransferPhase phase, const std::string& status,
                                const std::string& detail) {
   SetStatus(status);
   m_statusDetail = detail;
-  m_outcomeStatus = status;
-  ++m_endings;
+  m_outcome.status = status;
+  ++m_outcome.endings;
   CloseMidiPorts();
   SetPhase(phase);
-}
-
-std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() const {
-  const auto delay = m_phase == TransferPhase::Requested ? m_stall.confirm
-                     : m_phase == TransferPhase::Sending ? m_stall.request
-                                                         : std::chrono::milliseconds(0);
-  if (delay.count() <= 0 || m_bStallWarned) return std::nullopt;
-  return m_lastHeard + delay;
-}
-
-bool CBrenlowCore::CheckStall(Clock::time_point now) {
-  const auto deadline = StallDeadline();
-  if (!deadline || now < *deadline) return false;
-  m_bStallWarned = true;
-  m_statusBeforeWarning = m_status;
-  const bool confirmed = m_phase != TransferPhase::Requested;
-  SetStatus(confirmed ? texts::kWaitRequest : texts::kWaitConfirmation);
-  m_statusDetail = confirmed ? texts::kWaitRequestDetail : texts::kWaitDetail;
-  return true;
-}
-
-void CBrenlowCore::Heard() {
-  m_lastHeard = m_now();
-  if (!m_bStallWarned) return;
-  // The unit speaks again: the warning goes, the transfer goes on.
-  m_bStallWarned = false;
-  SetStatus(m_statusBeforeWarning);
-  m_statusDetail.clear();
-}
-
-void CBrenlowCore::EndStalled() {
-  if (!InTransfer()) return;
-  const bool confirmed = m_phase != TransferPhase::Requested;
-  EndTransfer(TransferPhase::Stalled, confirmed ? texts::kNoRequest : texts::kNoConfirmation,
-              confirmed ? texts::kStallRequestDetail : texts::kStallDetail);
 }
 
 bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam) {
   if (msg == WM_DEVICE_NOTICE || !IsDeviceMessage(msg)) return false;
   // Posted by a port closed since (an earlier transfer's, one the user
   // replaced, one a device took away): nobody is listening to it any more.
-  if (!m_bInOpen || wParam != m_inTag) return true;
+  if (!m_ports.InOpen() || wParam != m_ports.InputTag()) return true;
   // The unit's messages count only in the phase that expects them: a request
   // only while the file is being sent, a confirmation only once a start
   // request is out, the end codes only while a transfer is under way.
-  const bool expected = msg == WM_DEVICE_NEXT_BYTE   ? m_phase == TransferPhase::Sending
+  const bool expected = msg == WM_DEVICE_NEXT_BYTE   ? Transferring()
                         : msg == WM_DEVICE_CONFIRMED || msg == WM_DEVICE_WRITING ||
                                 msg == WM_DEVICE_DONE || msg == WM_DEVICE_FAILED
                             ? InTransfer()
@@ -524,42 +391,53 @@ bool CBrenlowCore::DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam
   }
 }
 
+// ---------------------------------------------------------------------------
+// A silent unit
+
+StallWatch::Awaits CBrenlowCore::Awaited() const {
+  return m_transfer.phase == TransferPhase::Requested ? StallWatch::Awaits::Confirmation
+         : m_transfer.phase == TransferPhase::Sending ? StallWatch::Awaits::Request
+                                                      : StallWatch::Awaits::Nothing;
+}
+
+std::optional<CBrenlowCore::Clock::time_point> CBrenlowCore::StallDeadline() const {
+  return m_stall.Deadline(Awaited());
+}
+
+bool CBrenlowCore::CheckStall(Clock::time_point now) {
+  const auto deadline = StallDeadline();
+  if (!deadline || now < *deadline) return false;
+  m_stall.Warned(m_status);
+  const bool confirmed = m_transfer.phase != TransferPhase::Requested;
+  SetStatus(confirmed ? texts::kWaitRequest : texts::kWaitConfirmation);
+  m_statusDetail = confirmed ? texts::kWaitRequestDetail : texts::kWaitDetail;
+  return true;
+}
+
+void CBrenlowCore::Heard() {
+  // The unit speaks again: the warning goes, the transfer goes on.
+  if (const auto before = m_stall.Heard()) {
+    SetStatus(*before);
+    m_statusDetail.clear();
+  }
+}
+
+void CBrenlowCore::EndStalled() {
+  if (!InTransfer()) return;
+  const bool confirmed = m_transfer.phase != TransferPhase::Requested;
+  EndTransfer(TransferPhase::Stalled, confirmed ? texts::kNoRequest : texts::kNoConfirmation,
+              confirmed ? texts::kStallRequestDetail : texts::kStallDetail);
+}
+
 void CBrenlowCore::SayDevicesGone(const std::string& text) {
   // The outcome of the last transfer stays until the user acts (a unit
   // commonly leaves its loader, and its ports, once done): the devices' going
   // is said beside it.
-  if (!m_bOutcomeShown) {
+  if (!m_outcome.shown) {
     SetStatus(text);
     return;
   }
   m_statusDetail = m_statusDetail.empty() ? text + "." : m_statusDetail + " " + text + ".";
-}
-
-void CBrenlowCore::RestoreChoice(bool output, const std::string& name, int occurrence) {
-  if (output) {
-    m_strOutDevice = name;
-    m_nOutOccurrence = occurrence;
-  } else {
-    m_strInDevice = name;
-    m_nInOccurrence = occurrence;
-  }
-}
-
-void CBrenlowCore::OnCancel() {
-  m_bOutcomeShown = false;
-  SetStatus("Closing MIDI Ports..");
-  CloseMidiPorts();
-}
-
-void CBrenlowCore::CloseMidiPorts() {
-  CloseInputPort();
-  if (m_bOutOpen) {
-    m_mm.midiOutClose(m_hMidiOut);
-    m_bOutOpen = false;
-  }
-  m_unitLock.reset();
-  // With its ports closed no transfer can go on.
-  if (InTransfer()) SetPhase(TransferPhase::Idle);
 }
 
 }  // namespace brenlow

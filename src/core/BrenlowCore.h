@@ -1,21 +1,26 @@
-// The dialog's state and behaviour without any window: the programming-file
-// check, the MIDI ports, the download protocol's handlers and the close
-// sequence. The dialog and the command-line tool both drive one of these; all
-// of its functions run on one owning thread.
+// The engine under every face: the Update command, the programming-file
+// check, the download protocol's handlers and the close sequence, over the
+// two ports the user chose (MidiPorts), with the watch on a silent unit
+// (StallWatch) and the hold on the unit (UnitGuard). The dialog model and the
+// command-line tool drive one of these; all of its functions run on one
+// owning thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/CoreTexts.h"
 #include "core/Display.h"
 #include "core/FileScan.h"
+#include "core/MidiPorts.h"
 #include "core/ProgrammingFile.h"
+#include "core/StallWatch.h"
 #include "core/StopToken.h"
+#include "core/UnitGuard.h"
 #include "core/UnitLock.h"
 #include "midi/MidiServices.h"
 
@@ -33,91 +38,12 @@ enum class TransferPhase {
   LinkLost,   // a port vanished or a send failed; ports closed
 };
 
-// How long the unit may stay silent before the user is told that it has not
-// answered. The transfer then goes on waiting: a unit may pause to erase its
-// flash, and the user decides (Esc). Zero turns that watch off.
-//
-// - After the start request: a loader may erase its flash before it confirms,
-//   which takes a few seconds on the slowest parts; 10 s covers that with
-//   room to spare, yet a user who chose the wrong port learns it soon.
-// - Between requests: a request and its answer take about 2 ms over a DIN
-//   cable, and writing one record to flash tens of milliseconds; 5 s of
-//   silence mid-transfer is far beyond any of that.
-struct StallDelays {
-  std::chrono::milliseconds confirm{10000};
-  std::chrono::milliseconds request{5000};
-};
-
-// The texts the core adds for the ways a transfer can end badly, besides the
-// unit's own failure. Each status text fits the one-line status line; the
-// detail goes where a face has room for a second sentence (a tooltip, a line
-// on the terminal).
-namespace texts {
-inline constexpr const char* kWaitConfirmation =
-    "The unit has not answered the start request; still waiting. Esc stops";
-inline constexpr const char* kWaitRequest =
-    "The unit has not asked for data for a while; still waiting. Esc stops";
-inline constexpr const char* kWaitDetail =
-    "The unit may be busy, erasing its flash for example, and go on by itself. If it does "
-    "not, it may not be in its loader mode, the input or output entry may not be the unit's, "
-    "or another program may hold the port. Esc stops the transfer; before the unit answers, "
-    "Update Firmware asks again.";
-// Once the unit has confirmed, the ports are proven to be the unit's: a
-// silence then means the unit itself went quiet.
-inline constexpr const char* kWaitRequestDetail =
-    "The unit answered on these ports and has since fallen silent. It may be busy, erasing "
-    "its flash for example, and go on by itself. If it does not, it may have been switched "
-    "off, unplugged or restarted, or its program may have ended. Esc stops the transfer.";
-inline constexpr const char* kNoConfirmation =
-    "The unit did not answer the start request. Press Update Firmware to try again";
-inline constexpr const char* kNoRequest =
-    "The unit stopped asking for data. Press Update Firmware to try again";
-inline constexpr const char* kStallDetail =
-    "The unit may not be in its loader mode, the input or output entry may not be the "
-    "unit's, or another program may hold the port. Press Update Firmware to try again, "
-    "or Esc to leave.";
-inline constexpr const char* kStallRequestDetail =
-    "The unit answered on these ports, then fell silent: it may have been switched off, "
-    "unplugged or restarted, or its program may have ended. Check the unit, then press "
-    "Update Firmware to try again, or Esc to leave.";
-inline constexpr const char* kPastEnd =
-    "The unit asked for more than the file holds; nothing more was sent";
-inline constexpr const char* kPastEndDetail =
-    "The file may lack its end record or the line end after it. Check the file, then press "
-    "Update Firmware to try again, or Esc to leave.";
-inline constexpr const char* kLinkLost =
-    "A MIDI port went away; nothing more was sent. Reconnect and press Update Firmware";
-inline constexpr const char* kLinkLostDetail =
-    "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again "
-    "and press Update Firmware to try again, or Esc to leave.";
-inline constexpr const char* kUnitBusy = "Another Brenlow is updating this unit; nothing was sent";
-inline constexpr const char* kUnitBusyDetail =
-    "Wait until that update has ended, then press Update Firmware to try again, or Esc to "
-    "leave.";
-inline constexpr const char* kOutGone = "The chosen Midi Output Device is gone; choose another";
-inline constexpr const char* kInGone = "The chosen Midi Input Device is gone; choose another";
-inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choose others";
-inline constexpr const char* kOutBack = "The chosen Midi Output Device is back";
-inline constexpr const char* kInBack = "The chosen Midi Input Device is back";
-inline constexpr const char* kBothBack = "The chosen Midi devices are back";
-inline constexpr const char* kStoppedByChoice =
-    "The transfer was stopped; the unit's firmware is incomplete. Press Update Firmware to "
-    "start again";
-// Before the unit confirmed, nothing of the file has been sent, but the unit
-// may already be erasing its flash.
-inline constexpr const char* kAbandonRequestQuestion =
-    "The unit was asked to start and has not answered yet; it may be erasing its flash. "
-    "Stop the transfer?";
-inline constexpr const char* kAbandonQuestion =
-    "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
-    "Stop the transfer?";
-}  // namespace texts
-
 class CBrenlowCore {
  public:
   // Why a file is checked: a transfer keeps the bytes that passed, a check
   // alone keeps none (see CheckProgrammingFile).
   enum class CheckFor { Transfer, CheckOnly };
+  using Clock = StallWatch::Clock;
 
   CBrenlowCore(midi::IMidiServices& mm, IDisplay& display);
   // Closes ports still open, without a status text.
@@ -125,129 +51,83 @@ class CBrenlowCore {
   CBrenlowCore(const CBrenlowCore&) = delete;
   CBrenlowCore& operator=(const CBrenlowCore&) = delete;
 
-  // Device names for the dialog's lists, in device-number order; a device whose
-  // capability query fails is left out.
-  std::vector<std::string> ListOutputDevices();
-  std::vector<std::string> ListInputDevices();
+  // ---- Ports (MidiPorts)
 
+  // Device names for the dialog's lists, in device-number order.
+  std::vector<std::string> ListOutputDevices() { return m_ports.ListOutputDevices(); }
+  std::vector<std::string> ListInputDevices() { return m_ports.ListInputDevices(); }
   // List selections: `sel` is the entry's position in its (sorted) list, -1 for
   // no selection; `text` is the entry's text. Among devices of one name the
   // last is opened, unless `occurrence` (0 for the first) says which one in
   // device-number order, so two devices of one name can both be chosen.
+  // A port chosen again during a transfer ends it.
   void OnSelchangeMidiOut(int sel, const std::string& text, int occurrence = -1);
   void OnSelchangeMidiIn(int sel, const std::string& text, int occurrence = -1);
-  // The chosen device went away while no transfer ran: its port closes and the
-  // choice is forgotten, so the Update command asks for a new one. Nothing
-  // else is opened.
+  // The chosen device went away: its port closes (a transfer on it is over)
+  // and the choice is forgotten, so the Update command asks for a new one.
   void DropMidiOut();
   void DropMidiIn();
-  void OnSelchangeFile(int sel, const std::string& text);
-
-  // The Update command ("Update Firmware"), in three steps that every face
-  // takes in this order:
-  //   ReadyToUpdate: the selections (one message box for the first missing),
-  //     then the check of the chosen file (CheckSelectedFile);
-  //   StartDownload: the start request, only after ReadyToUpdate said yes.
-  // A face that has something to do between the two (show the check's
-  // outcome, honour a stop asked for meanwhile) calls them itself; the dialog
-  // takes both at once through OnUpdateFirmware.
-  void OnUpdateFirmware();
-  // True when the start request may follow: no transfer under way, every
-  // selection made, and the file passed its check.
-  bool ReadyToUpdate();
-  // The first step of ReadyToUpdate alone: the three selections, with the
-  // message box for the first one missing. True when all are made and no
-  // transfer is being sent.
-  bool CheckSelections();
-  // "Opening Programming File", the check, and "The selected File has errors"
-  // when it fails. True when the file passed.
-  bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
-  // What follows a check of the chosen file (`result` from FinishCheck): a
-  // start request still waiting for its confirmation is given up when the
-  // file now fails, and "The selected File has errors". True when the start
-  // request may follow.
-  bool CheckDone(int result);
-  // True while a press of "Update Firmware" would be ignored: while the file is
-  // being sent (after the unit's confirmation) and while a check runs.
-  bool UpdateLocked() const;
-  // Whether the dialog's Update button is enabled: not while the file is
-  // being sent. During the check it stays enabled, so the focus stays on it
-  // (a disabled button would pass the focus to Cancel, where a second Enter
-  // would leave); a press then is ignored.
-  bool UpdateEnabled() const { return !Transferring(); }
-  // True from the start request to the transfer's end.
-  bool TransferUnderWay() const { return InTransfer(); }
-  // True from the unit's confirmation to the transfer's end: leaving or
-  // choosing a port now leaves the unit with incomplete firmware.
-  bool Transferring() const { return m_phase == TransferPhase::Sending; }
-  // True while the check reads a file (the display's CheckReading runs).
-  bool Checking() const { return m_bChecking; }
-  // Any thread: the user is leaving. A check under way ends early, and no
-  // start request goes out from now on.
-  void RequestStop() { m_stop.RequestStop(); }
-  bool StopRequested() const { return m_stop.StopRequested(); }
-
-  // The stall watch (see StallDelays): the moment the user is told the unit
-  // has not answered, unless it speaks first; nullopt while nothing is
-  // awaited or the user has been told already. CheckStall, called at or
-  // after that moment, says so on the status line (kWaitConfirmation or
-  // kWaitRequest, kWaitDetail) and returns true; the ports stay open and the
-  // transfer goes on, and when the unit speaks again the warning goes.
-  using Clock = std::chrono::steady_clock;
-  void SetStallDelays(StallDelays delays) { m_stall = delays; }
-  // The clock the stall watch reads (the steady clock unless a test gives its own).
-  void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
-  std::optional<Clock::time_point> StallDeadline() const;
-  bool CheckStall(Clock::time_point now);
-  // When the unit was last heard (or the start request went out).
-  Clock::time_point LastHeard() const { return m_lastHeard; }
-  // For a face with a bound of its own (the command line's --stall): the
-  // transfer ends as stalled, said, with the ports closed.
-  void EndStalled();
-  // The second sentence for the latest status text, when it has one (the
-  // likely causes and what to do); empty otherwise.
-  const std::string& StatusDetail() const { return m_statusDetail; }
-
-  // One driver per unit: with `locks` set (the programs give the system's),
-  // the start request goes out only once the unit behind the output port is
-  // claimed (UnitLock.h); the claim is given up when the ports close. A unit
-  // claimed by another process gets kUnitBusy and nothing is sent. Without
-  // `locks` (tests, by default) no claim is made. `locks` must outlive the core.
-  void SetUnitLocks(IUnitLocks* locks) { m_locks = locks; }
-  // True when the latest start request was held back: another process
-  // drives the unit.
-  bool UnitHeldElsewhere() const { return m_bUnitHeldElsewhere; }
-  // When the latest start request went out while other programs' ports also
-  // sent to the unit (where the MIDI system tells), the warning that says so,
-  // also given as the status detail; empty otherwise. Not a refusal: a
-  // connected program may well stay silent.
-  const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
-  // The device lists were read again and a chosen device is gone (or back):
-  // `text` says so, beside the outcome of the last transfer if it shows.
-  void SayDevicesGone(const std::string& text);
-  // A text of the dialog's own (a folder that would not open...) on the status line.
-  void Say(const std::string& text) { SetStatus(text); }
   // A device chosen before, gone since, is there again under the name chosen:
   // chosen again without opening its port (the next Update opens it by name).
   void RestoreChoice(bool output, const std::string& name, int occurrence);
-
+  void OnSelchangeFile(int sel, const std::string& text);
+  // The two ports, as the dialog names their state.
+  MidiPorts& Ports() { return m_ports; }
+  // The tag the open input port's messages carry (0: none open).
+  std::uintptr_t InputTag() const { return m_ports.InputTag(); }
   // Esc, Cancel and the close box: "Closing MIDI Ports..", then the close
   // sequence. The caller ends the dialog afterwards.
   void OnCancel();
   void CloseMidiPorts();
 
-  // Routes a posted device message to its handler, as the message map does.
-  // `wParam` is the tag of the input port that posted it (its instance
-  // value): a message counts only when it comes from the input open now and
-  // in a phase that expects it; anything else is dropped. Returns false for
-  // messages without an entry (WM_DEVICE_NOTICE, others).
-  bool DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam);
-  // The tag the open input port's messages carry (0: none open).
-  std::uintptr_t InputTag() const { return m_bInOpen ? m_inTag : 0; }
+  // ---- The Update command
 
-  // The check: 0 when the file passed, 1 when it failed. For a transfer, the
-  // bytes that passed are kept for it to send; a check alone keeps none and
-  // reads the file through one small buffer, whatever its size.
+  // "Update Firmware", in steps that every face takes in this order:
+  //   CheckSelections: the selections (one message box for the first missing);
+  //   the check of the chosen file (CheckSelectedFile, or its halves
+  //     BeginSelectedCheck ... FinishCheck, CheckDone for a face that reads
+  //     the file elsewhere);
+  //   StartDownload: the start request, only after the check said yes.
+  // OnUpdateFirmware takes them all at once; ReadyToUpdate all but the last.
+  void OnUpdateFirmware();
+  bool ReadyToUpdate();
+  // True when every selection is made and no transfer is being sent.
+  bool CheckSelections();
+  // "Opening Programming File", the check, and "The selected File has errors"
+  // when it fails. True when the file passed.
+  bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
+  // The Update command's own "Opening Programming File", then BeginCheck.
+  void BeginSelectedCheck();
+  // What follows a check of the chosen file (`result` from FinishCheck): a
+  // start request still waiting for its confirmation is given up when the
+  // file now fails, and "The selected File has errors". True when the start
+  // request may follow.
+  bool CheckDone(int result);
+  int StartDownload();
+
+  // True while a press of "Update Firmware" would be ignored: while the file is
+  // being sent (after the unit's confirmation) and while a check runs.
+  bool UpdateLocked() const { return Transferring() || m_checked.running; }
+  // Whether the Update button is enabled: not while the file is being sent.
+  bool UpdateEnabled() const { return !Transferring(); }
+  // True from the start request to the transfer's end.
+  bool TransferUnderWay() const { return InTransfer(); }
+  // True from the unit's confirmation to the transfer's end: leaving or
+  // choosing a port now leaves the unit with incomplete firmware.
+  bool Transferring() const { return m_transfer.phase == TransferPhase::Sending; }
+  // True while CheckSelectedFile reads a file.
+  bool Checking() const { return m_checked.running; }
+
+  // Any thread: the user is leaving. A check under way ends early, and no
+  // start request goes out from now on.
+  void RequestStop() { m_stop.RequestStop(); }
+  bool StopRequested() const { return m_stop.StopRequested(); }
+
+  // ---- The check (ProgrammingFileCheck.cpp)
+
+  // 0 when the file passed, 1 when it failed. For a transfer, the bytes that
+  // passed are kept for it to send; a check alone keeps none and reads the
+  // file through one small buffer, whatever its size.
   int CheckProgrammingFile(CheckFor purpose = CheckFor::Transfer);
   // The check in its two halves, for a face that reads the file elsewhere
   // (another thread, later): BeginCheck shows the opening; the file is then
@@ -255,17 +135,21 @@ class CBrenlowCore {
   // what the reading found (`read`: it could be read) and returns as
   // CheckProgrammingFile does. The transfer under way, if any, is not touched.
   void BeginCheck();
-  // The Update command's own "Opening Programming File", then BeginCheck.
-  void BeginSelectedCheck();
   int FinishCheck(bool read, FileScan& scan, CheckFor purpose);
   static KeepBytes KeepFor(CheckFor purpose);
   int ReadHexByte();
 
-  int StartDownload();
+  // ---- The protocol's messages
+
   int SendControl(std::uint8_t value);
   int SendGo();
   void SendFileByte(char c);
-
+  // Routes a posted device message to its handler, as the message map does.
+  // `wParam` is the tag of the input port that posted it (its instance
+  // value): a message counts only when it comes from the input open now and
+  // in a phase that expects it; anything else is dropped. Returns false for
+  // messages without an entry (WM_DEVICE_NOTICE, others).
+  bool DispatchDeviceMessage(unsigned int msg, std::uintptr_t wParam);
   long OnDeviceConfirmed(std::uintptr_t wParam, std::intptr_t lParam);
   long OnDeviceNextByte(std::uintptr_t wParam, std::intptr_t lParam);
   long OnDeviceWriting(std::uintptr_t wParam, std::intptr_t lParam);
@@ -275,29 +159,64 @@ class CBrenlowCore {
   // The input port's device went away (or the tool closed it itself).
   long OnDeviceGone(std::uintptr_t wParam, std::intptr_t lParam);
 
-  TransferPhase Phase() const { return m_phase; }
+  TransferPhase Phase() const { return m_transfer.phase; }
   // Counts start requests that went out: a question or a check can tell the
   // transfer it was about from a later one.
-  unsigned TransferSerial() const { return m_transferSerial; }
+  unsigned TransferSerial() const { return m_transfer.serial; }
   // How many transfers have ended (done, failed, stalled, link lost...).
-  unsigned Endings() const { return m_endings; }
+  unsigned Endings() const { return m_outcome.endings; }
   // True when the latest send of a character or of the go code failed.
-  bool SendFailed() const { return m_bSendFailed; }
+  bool SendFailed() const { return m_transfer.sendFailed; }
+
+  // ---- A silent unit (StallWatch)
+
+  // The moment the user is told the unit has not answered, unless it speaks
+  // first; nullopt while nothing is awaited or the user has been told
+  // already. CheckStall, called at or after that moment, says so on the
+  // status line (kWaitConfirmation or kWaitRequest, with its detail) and
+  // returns true; the ports stay open and the transfer goes on, and when the
+  // unit speaks again the warning goes.
+  void SetStallDelays(StallDelays delays) { m_stall.SetDelays(delays); }
+  // The clock the stall watch reads (the steady clock unless a test gives its own).
+  void SetClock(std::function<Clock::time_point()> now) { m_stall.SetClock(std::move(now)); }
+  std::optional<Clock::time_point> StallDeadline() const;
+  bool CheckStall(Clock::time_point now);
+  // When the unit was last heard (or the start request went out).
+  Clock::time_point LastHeard() const { return m_stall.LastHeard(); }
+  // For a face with a bound of its own (the command line's --stall): the
+  // transfer ends as stalled, said, with the ports closed.
+  void EndStalled();
+
+  // ---- One driver per unit (UnitGuard)
+
+  // With `locks` set (the programs give the system's), the start request goes
+  // out only once the unit behind the output port is claimed (UnitLock.h);
+  // the claim is given up when the ports close. A unit claimed by another
+  // process gets kUnitBusy and nothing is sent. `locks` must outlive the core.
+  void SetUnitLocks(IUnitLocks* locks) { m_unit.SetLocks(locks); }
+  // True when the latest start request was held back: another process
+  // drives the unit.
+  bool UnitHeldElsewhere() const { return m_unitHeldElsewhere; }
+  // When the latest start request went out while other programs' ports also
+  // sent to the unit (where the MIDI system tells), the warning that says so,
+  // also given as the status detail; empty otherwise. Not a refusal: a
+  // connected program may well stay silent.
+  const std::string& OtherSendersWarning() const { return m_otherSendersWarning; }
+
+  // ---- What the status line says
+
+  // The second sentence for the latest status text, when it has one (the
+  // likely causes and what to do); empty otherwise.
+  const std::string& StatusDetail() const { return m_statusDetail; }
+  // The device lists were read again and a chosen device is gone (or back):
+  // `text` says so, beside the outcome of the last transfer if it shows.
+  void SayDevicesGone(const std::string& text);
+  // A text of the dialog's own (a folder that would not open...).
+  void Say(const std::string& text) { SetStatus(text); }
 
   // State, named as the dialog's members are.
-  midi::HMIDIOUT m_hMidiOut = nullptr;
-  midi::HMIDIIN m_hMidiIn = nullptr;
-  midi::MIDIOUTCAPS m_outCaps;
-  midi::MIDIINCAPS m_inCaps;
-  midi::MIDIHDR m_midiHdr;
-  char m_inBuffer[256] = {};
-  int m_nNumDevs = 0;
   midi::MMRESULT m_mmResult = midi::MMSYSERR_NOERROR;
   std::string m_strMsg;
-  int m_nInDevice = 0;
-  // Device 0 until an output entry is chosen, so an open never uses an
-  // undefined number.
-  int m_nOutDevice = 0;
   CProgrammingFile m_file;
   std::string m_strFile;
   std::string m_strOutDevice;
@@ -308,12 +227,10 @@ class CBrenlowCore {
     m_status = text;
     m_display.SetStatusText(text);
   }
-  void CloseInputPort();
   bool InTransfer() const {
-    return m_phase == TransferPhase::Requested || m_phase == TransferPhase::Sending;
+    return m_transfer.phase == TransferPhase::Requested ||
+           m_transfer.phase == TransferPhase::Sending;
   }
-  // The device number of the chosen name now, -1 when there is none.
-  int FindDevice(bool output, const std::string& name, int occurrence);
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
   // Every change of phase goes here.
@@ -325,51 +242,53 @@ class CBrenlowCore {
   void SendFailedEnds(const std::string& shown);
   // Ends the transfer: the status text and its detail, the ports closed.
   void EndTransfer(TransferPhase phase, const std::string& status, const std::string& detail);
-  // Claims the unit behind the chosen output (see SetUnitLocks); false, with
-  // the status line saying so, when another process holds it.
+  // Claims the unit behind the chosen output; false, with the status line
+  // saying so, when another process holds it.
   bool ClaimUnit();
   // Sets OtherSendersWarning for the output as it is now.
   void WarnOfOtherSenders();
   // The unit spoke: the stall watch starts over.
   void Heard();
+  StallWatch::Awaits Awaited() const;
 
-  midi::IMidiServices& m_mm;
-  IDisplay& m_display;
-  bool m_bOutOpen = false;
-  bool m_bInOpen = false;
-  // The bytes of the latest check that passed, for the transfer that follows it.
-  FileImage m_checkedImage;
-  std::string m_checkedName;
-  TransferPhase m_phase = TransferPhase::Idle;
-  bool m_bSendFailed = false;
-  bool m_bChecking = false;
+  // The transfer: where it stands, and how many start requests went out.
+  struct Transfer {
+    TransferPhase phase = TransferPhase::Idle;
+    unsigned serial = 0;
+    bool sendFailed = false;
+  };
+  // How the latest transfer ended. `shown`: the status line shows it and the
+  // user has not acted since.
+  struct Outcome {
+    std::string status;
+    unsigned endings = 0;
+    bool shown = false;
+  };
+  // The bytes of the latest check that passed, for the transfer that follows
+  // it; `running` while CheckSelectedFile reads.
+  struct Checked {
+    FileImage image;
+    std::string name;
+    bool running = false;
+  };
   // Which of the devices of the chosen name (-1: the last).
-  int m_nOutOccurrence = -1;
-  int m_nInOccurrence = -1;
-  // The status line shows how the last transfer ended, and the user has not
-  // acted since.
-  bool m_bOutcomeShown = false;
-  // Each input open gets a new tag, handed to the driver as the port's
-  // instance value; messages posted by a port closed since carry an old one.
-  std::uintptr_t m_inTag = 0;
-  // Counts start requests, so a question can tell its transfer from a later one.
-  unsigned m_transferSerial = 0;
-  // How the latest transfer ended, and how many have ended.
-  std::string m_outcomeStatus;
-  unsigned m_endings = 0;
+  struct Occurrences {
+    int out = -1;
+    int in = -1;
+  };
+
+  IDisplay& m_display;
+  MidiPorts m_ports;
+  StallWatch m_stall;
+  UnitGuard m_unit;
   StopToken m_stop;
-  StallDelays m_stall;
-  std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
-  Clock::time_point m_lastHeard{};
-  // The user has been told the unit is silent; the status text before that.
-  bool m_bStallWarned = false;
-  std::string m_statusBeforeWarning;
+  Transfer m_transfer;
+  Outcome m_outcome;
+  Checked m_checked;
+  Occurrences m_occurrence;
   std::string m_status;
   std::string m_statusDetail;
-  IUnitLocks* m_locks = nullptr;
-  std::unique_ptr<IUnitLock> m_unitLock;
-  std::string m_lockedOutDevice;
-  bool m_bUnitHeldElsewhere = false;
+  bool m_unitHeldElsewhere = false;
   std::string m_otherSendersWarning;
 };
 

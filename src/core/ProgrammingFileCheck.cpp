@@ -51,12 +51,14 @@ KeepBytes CBrenlowCore::KeepFor(CheckFor purpose) {
 }
 
 void CBrenlowCore::BeginCheck() {
-  m_checkedImage.reset();
-  m_checkedName.clear();
+  m_checked.image.reset();
+  m_checked.name.clear();
   SetStatus(kOpening);
   m_display.ProgressSetPos(50);
-  // The transfer's own file is left alone: a unit that confirms while a
-  // repeated press is checked is sent the bytes its start request was for.
+  // The file an earlier transfer held is closed, unless that transfer still
+  // waits for its confirmation: a unit that confirms while a repeated press
+  // is checked is sent the bytes its start request was for.
+  if (!InTransfer()) m_file.Close();
 }
 
 int CBrenlowCore::FinishCheck(bool read, FileScan& scan, CheckFor purpose) {
@@ -110,8 +112,8 @@ int CBrenlowCore::FinishCheck(bool read, FileScan& scan, CheckFor purpose) {
   }
   // Passed: a transfer sends exactly these bytes.
   if (purpose == CheckFor::Transfer) {
-    m_checkedImage = std::move(scan.image);
-    m_checkedName = m_strFile;
+    m_checked.image = std::move(scan.image);
+    m_checked.name = m_strFile;
   }
   return 0;
 }

@@ -83,9 +83,9 @@ TEST(Callback, SystemExclusiveFillsTheQueuedBufferOnceAndPostsNothing) {
   rig.SelectPorts();
   rig.mm.DeliverSysEx({0xF0, 0x7D, 0x11, 0xF7});
   rig.mm.DeliverSysEx({0xF0, 0x7D, 0x22, 0xF7});
-  EXPECT_EQ(static_cast<unsigned char>(rig.core->m_inBuffer[2]), 0x11);
-  EXPECT_EQ(rig.core->m_midiHdr.dwBytesRecorded, 4u);
-  EXPECT_TRUE(rig.core->m_midiHdr.dwFlags & midi::MHDR_DONE);
+  EXPECT_EQ(static_cast<unsigned char>(rig.core->Ports().m_inBuffer[2]), 0x11);
+  EXPECT_EQ(rig.core->Ports().m_midiHdr.dwBytesRecorded, 4u);
+  EXPECT_TRUE(rig.core->Ports().m_midiHdr.dwFlags & midi::MHDR_DONE);
   EXPECT_EQ(rig.pump.Posted(), 0u);
   // Short messages still arrive after it.
   rig.mm.Deliver(FakeUnit::kWriting);

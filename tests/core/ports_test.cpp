@@ -78,7 +78,7 @@ TEST(InputPort, OpensTheNamedDeviceWithTheCallbackAndStartsIt) {
   Rig rig;
   rig.core->OnSelchangeMidiIn(1, "Unit Port");
   EXPECT_EQ(rig.mm.LastInDevice(), 2);
-  EXPECT_EQ(rig.core->m_nInDevice, 1);
+  EXPECT_EQ(rig.core->Ports().m_nInDevice, 1);
   EXPECT_EQ(rig.mm.CallsStartingWith("midiIn").size(), 1u + 3u + 4u);  // count, 3 caps, 4 steps
   const auto calls = rig.mm.Calls();
   const std::vector<std::string> tail(calls.end() - 4, calls.end());
@@ -87,8 +87,8 @@ TEST(InputPort, OpensTheNamedDeviceWithTheCallbackAndStartsIt) {
                       "midiInPrepareHeader(in1,hdr,64)", "midiInAddBuffer(in1,hdr,64)",
                       "midiInStart(in1)"}));
   EXPECT_EQ(rig.display.statuses, (std::vector<std::string>{"Got to Line1", "Started Midi Input"}));
-  EXPECT_EQ(rig.core->m_midiHdr.lpData, rig.core->m_inBuffer);
-  EXPECT_EQ(rig.core->m_midiHdr.dwBufferLength, 256u);
+  EXPECT_EQ(rig.core->Ports().m_midiHdr.lpData, rig.core->Ports().m_inBuffer);
+  EXPECT_EQ(rig.core->Ports().m_midiHdr.dwBufferLength, 256u);
   EXPECT_TRUE(rig.mm.InputStarted());
 }
 
