@@ -282,6 +282,38 @@ std::vector<Scenario> Scenarios() {
                   St(texts::kLinkLost)},
               GoodCheck(), Ports(), Transfer()),
         {}, {}, {}, kDone}});
+  // The question follows the transfer: asked before the confirmation, it says
+  // so; once the unit confirms it asks again in the transfer's words; when
+  // the transfer ends it goes, unanswered.
+  table.push_back(
+      {"the stop question follows the transfer's phase and goes when it ends",
+       {false, -1, -1, false},
+       Steps(ChooseAll(), std::vector<Step>{Do(K::Press), Do(K::Settle), Do(K::Escape),
+                                            Do(K::UnitConfirm), Do(K::UnitFail), Do(K::Settle)}),
+       {Lines(Ports(), GoodCheck(),
+              std::vector<std::string>{Qn(texts::kAbandonRequestQuestion),
+                                       St("Request Confirmed.......!"), St("Programming"),
+                                       Qn(texts::kAbandonQuestion), St("Download FAILED!")}),
+        "01 5A", {}, {}, "Download FAILED!"}});
+
+  // Another port picked mid-transfer asks first; No keeps the transfer going,
+  // Yes stops it and says so.
+  for (const bool yes : {false, true})
+    table.push_back(
+        {yes ? "a port picked mid-transfer, and Yes: the transfer stops and says so"
+             : "a port picked mid-transfer, and No: the transfer goes on",
+         {false, -1, -1, false},
+         Steps(ChooseAll(),
+               std::vector<Step>{Do(K::Press), Do(K::Settle), Do(K::UnitConfirm),
+                                 Pick(DialogList::Out, "Zed Synth"), Answer(yes)}),
+         {Lines(Ports(), GoodCheck(),
+                std::vector<std::string>{St("Request Confirmed.......!"), St("Programming"),
+                                         Qn(texts::kAbandonQuestion)},
+                yes ? std::vector<std::string>{St(texts::kStoppedByChoice),
+                                               St("Opening Midi Output Port"),
+                                               St("Midi Output Port Opened")}
+                    : std::vector<std::string>{}),
+          "01 5A", {}, {}, yes ? "Midi Output Port Opened" : "Programming"}});
   return table;
 }
 
