@@ -48,17 +48,20 @@ bool EndsInHex(const wchar_t* name) {
   return n > 4 && CompareStringOrdinal(name + n - 4, 4, L".hex", 4, TRUE) == CSTR_EQUAL;
 }
 
-bool MayNotRead(const std::wstring& path) {
+// What opening `path` to read says of it.
+enum class Reading { Allowed, Denied, NoDiskFile };
+Reading TryReading(const std::wstring& path) {
   const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return false;
-  }
   // Anything else (another program holding it, say) may pass by the time
   // the check opens it, and the check then says why.
-  return GetLastError() == ERROR_ACCESS_DENIED;
+  if (h == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED ? Reading::Denied : Reading::Allowed;
+  // Under Wine a folder may hold a FIFO, which no attribute tells apart.
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return disk ? Reading::Allowed : Reading::NoDiskFile;
 }
 
 }  // namespace
@@ -78,8 +81,10 @@ bool ListHexFiles(std::vector<FolderFile>& out) {
     // The pattern also matches by the short 8.3 name ("x.hexdump" as
     // "X~1.HEX"): the name itself must end in ".hex".
     if ((fd.dwFileAttributes & kLeftOut) || !EndsInHex(fd.cFileName)) continue;
+    const Reading reading = TryReading(LongPathForm(WideIn(folder, fd.cFileName)));
+    if (reading == Reading::NoDiskFile) continue;
     FolderFile file{Narrow(fd.cFileName)};
-    if (MayNotRead(LongPathForm(WideIn(folder, fd.cFileName))))
+    if (reading == Reading::Denied)
       file.access = FolderFile::Access::Unreadable;
     else if (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
       file.access = FolderFile::Access::ReadOnly;
