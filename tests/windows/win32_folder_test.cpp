@@ -89,8 +89,9 @@ TEST(Win32Folder, AWorkingFolderPastTheOld260CharacterLimitListsAndResolves) {
     EXPECT_EQ(place.file, "good.hex");
   }
   // TempDir removes by the usual form, which stops at the limit.
-  std::error_code ec;
-  fs::remove_all(L"\\\\?\\" + dir.path().wstring(), ec);
+  EXPECT_TRUE(DeleteFileW((longForm + L"\\good.hex").c_str()));
+  for (fs::path p = deep; p != dir.path(); p = p.parent_path())
+    EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + p.wstring()).c_str())) << p.string();
 }
 
 }  // namespace
