@@ -52,4 +52,22 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
+// Makes `folder` the working folder for the object's life.
+class WorkingIn {
+ public:
+  explicit WorkingIn(const std::filesystem::path& folder)
+      : m_saved(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingIn() {
+    std::error_code ec;
+    std::filesystem::current_path(m_saved, ec);
+  }
+  WorkingIn(const WorkingIn&) = delete;
+  WorkingIn& operator=(const WorkingIn&) = delete;
+
+ private:
+  std::filesystem::path m_saved;
+};
+
 }  // namespace brenlow::test
