@@ -111,12 +111,16 @@ class QtDriver : public ft::IFaceDriver {
 
   std::vector<std::string> Shown() override { return m_dlg->shown; }
   std::string Status() override { return Find<QLabel>("IDC_STATUS")->text().toStdString(); }
-  std::vector<std::string> FileRows() override { return DialogRig::Entries(FileList()); }
+  // The entries the file list shows (none hidden), and which can be chosen.
+  std::vector<std::string> FileRows() override {
+    std::vector<std::string> out;
+    for (const QListWidgetItem* item : ShownFiles()) out.push_back(item->text().toStdString());
+    return out;
+  }
   std::vector<bool> FileOffered() override {
     std::vector<bool> out;
     const Qt::ItemFlags on = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    for (int i = 0; i < FileList()->count(); ++i)
-      out.push_back((FileList()->item(i)->flags() & on) == on);
+    for (const QListWidgetItem* item : ShownFiles()) out.push_back((item->flags() & on) == on);
     return out;
   }
   DialogEnd Ended() override {
@@ -139,7 +143,13 @@ class QtDriver : public ft::IFaceDriver {
     }
     return Find<QListWidget>("IDC_FILE_LIST");
   }
-  QListWidget* FileList() const { return List(DialogList::File); }
+  std::vector<const QListWidgetItem*> ShownFiles() const {
+    std::vector<const QListWidgetItem*> out;
+    QListWidget* list = List(DialogList::File);
+    for (int i = 0; i < list->count(); ++i)
+      if (!list->item(i)->isHidden()) out.push_back(list->item(i));
+    return out;
+  }
   QWidget* Focused() const {
     QWidget* w = QApplication::focusWidget();
     return w ? w : m_dlg.get();
