@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,21 +14,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QTimer>
-#include <QWindow>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
-#include <map>
-#include <utility>
+#include <cmath>
 
+#include "core/DialogTexts.h"
 #include "core/Protocol.h"
 #include "core/Version.h"
-#include "gui/DialogLists.h"
 #include "gui/DialogTemplate.h"
-#include "gui/Launch.h"
 #include "gui/Resource.h"
 
 // The icon lives in a resource compiled into this static library; a static
@@ -56,6 +48,9 @@ constexpr Qt::WindowFlags kCaptionFlags = Qt::CustomizeWindowHint | Qt::WindowTi
 constexpr Qt::WindowFlags kMainDialogFlags = Qt::Window | kCaptionFlags;
 constexpr Qt::WindowFlags kAboutFlags = Qt::Dialog | kCaptionFlags;
 
+// The bar's steps: the model gives a fraction, the widget holds ints.
+constexpr int kBarSteps = 10000;
+
 template <typename W>
 W* Control(QDialog* dialog, const char* name) {
   return dialog->findChild<W*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
@@ -69,6 +64,19 @@ QIcon AppIcon() {
 }
 
 QString FromCore(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+// A message posted to the dialog (a device message, the check's) as a Qt
+// event, with its first parameter.
+class PostedMessage : public QEvent {
+ public:
+  PostedMessage(unsigned int msg, std::uintptr_t wParam)
+      : QEvent(static_cast<QEvent::Type>(msg)), wParam(wParam) {}
+  const std::uintptr_t wParam;
+};
+
+bool IsPostedMessage(unsigned int type) {
+  return IsDeviceMessage(type) || type == WM_CHECK_FINISHED || type == WM_CHECK_READING;
+}
 
 }  // namespace
 
@@ -99,8 +107,8 @@ void CAboutDlg::changeEvent(QEvent* e) {
 // ---------------------------------------------------------------------------
 // Main dialog
 
-CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
-    : QDialog(parent, kMainDialogFlags), m_mm(mm) {
+CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, IScanRunner* scans, QWidget* parent)
+    : QDialog(parent, kMainDialogFlags) {
   const DialogTemplate& tmpl = MainDialogTemplate();
   setWindowTitle(QString::fromLatin1(tmpl.caption));
   CreateControls(this, tmpl);
@@ -108,6 +116,7 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   m_update = Control<QPushButton>(this, "IDC_UPDATE_FIRMWARE");
   m_status = Control<QLabel>(this, "IDC_STATUS");
   m_progress = Control<QProgressBar>(this, "IDC_PROGRESS");
+  m_progress->setRange(0, kBarSteps);
   m_outList = Control<QListWidget>(this, "IDC_MIDI_OUT_LIST");
   m_inList = Control<QListWidget>(this, "IDC_MIDI_IN_LIST");
   m_fileList = Control<QListWidget>(this, "IDC_FILE_LIST");
@@ -120,16 +129,26 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   LayoutControls(this, tmpl);
   FitToScreen();
 
-  m_core = std::make_unique<CBrenlowCore>(mm, *this);
-  m_choice = std::make_unique<DeviceChoice>(*m_core);
+  if (!scans) {
+    m_ownScans = std::make_unique<ThreadScanRunner>(*this);
+    scans = m_ownScans.get();
+  }
+  m_model = std::make_unique<DialogModel>(mm, *scans, *this);
+
   m_stallTimer = new QTimer(this);
   m_stallTimer->setSingleShot(true);
   connect(m_stallTimer, &QTimer::timeout, this, &CBrenlowDlg::OnStallTimer);
 
-  connect(m_outList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiOut);
-  connect(m_inList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeMidiIn);
-  connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CBrenlowDlg::OnSelchangeFile);
-  connect(m_update, &QPushButton::clicked, this, &CBrenlowDlg::OnUpdateFirmware);
+  for (const DialogList list : {DialogList::Out, DialogList::In, DialogList::File}) {
+    // The model orders the rows.
+    ListOf(list)->setSortingEnabled(false);
+    connect(ListOf(list), &QListWidget::itemSelectionChanged, this,
+            [this, list] { OnPicked(list); });
+  }
+  connect(m_update, &QPushButton::clicked, this, [this] {
+    m_model->PressUpdate();
+    Draw();
+  });
   connect(m_cancel, &QPushButton::clicked, this, &CBrenlowDlg::reject);
   m_cancel->installEventFilter(this);
   m_update->installEventFilter(this);
@@ -148,33 +167,33 @@ CBrenlowDlg::CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent)
   // on the command line.
   setAcceptDrops(true);
 
-  OnInitDialog();
-  UpdateControls();
+  BuildMenu();
+  // A minimised window is drawn from this icon by the window manager.
+  setWindowIcon(AppIcon());
+  m_model->Open();
+  Draw();
+  // The template's first tab stop.
+  m_cancel->setFocus(Qt::OtherFocusReason);
 
   m_deviceTimer = new QTimer(this);
   connect(m_deviceTimer, &QTimer::timeout, this, &CBrenlowDlg::RefreshDeviceLists);
-  SetDeviceRefreshInterval(kDeviceRefreshMs);
+  SetDeviceRefreshInterval(dialog::kDeviceRefreshMs);
 }
 
 CBrenlowDlg::~CBrenlowDlg() {
-  m_choice.reset();
-  m_core.reset();
+  CloseShownBox();
+  m_model.reset();
+  m_ownScans.reset();
   if (GetMainWindow() == this) SetMainWindow(nullptr);
 }
 
-void CBrenlowDlg::OnInitDialog() {
-  m_choice->Relist();
-  SyncDeviceList(m_outList, DeviceChoice::Out);
-  SyncDeviceList(m_inList, DeviceChoice::In);
-  ShowWhyListsAreEmpty();
-  FillFileList();
-
+void CBrenlowDlg::BuildMenu() {
   // The window manager owns the window menu here, so the About item goes into
   // the dialog's own context menu, after a separator as in a window menu; the
   // folder's choice comes before them.
   m_sysMenu = new QMenu(this);
-  QAction* chooseFolder = m_sysMenu->addAction(QStringLiteral("Choose Folder…"));
-  connect(chooseFolder, &QAction::triggered, this, &CBrenlowDlg::ChooseFolder);
+  m_chooseFolder = m_sysMenu->addAction(QStringLiteral("Choose Folder…"));
+  connect(m_chooseFolder, &QAction::triggered, this, &CBrenlowDlg::ChooseFolder);
   const QString about = QString::fromLatin1(kAboutBoxItem);
   if (!about.isEmpty()) {
     m_sysMenu->addSeparator();
@@ -183,12 +202,6 @@ void CBrenlowDlg::OnInitDialog() {
   }
   connect(m_sysMenu, &QMenu::triggered, this,
           [this](QAction* action) { OnSysCommand(action->data().toUInt(), 0); });
-
-  // A minimised window is drawn from this icon by the window manager.
-  setWindowIcon(AppIcon());
-
-  // The template's first tab stop.
-  m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
@@ -198,102 +211,43 @@ void CBrenlowDlg::OnSysCommand(unsigned int nID, std::intptr_t /*lParam*/) {
   }
 }
 
-void CBrenlowDlg::OnSelchangeMidiOut() { OnPortPicked(m_outList, DeviceChoice::Out); }
-
-void CBrenlowDlg::OnSelchangeMidiIn() { OnPortPicked(m_inList, DeviceChoice::In); }
-
-void CBrenlowDlg::OnPortPicked(QListWidget* list, DeviceChoice::Side side) {
-  const QList<QListWidgetItem*> items = list->selectedItems();
-  std::optional<DeviceKey> picked;
-  if (!items.isEmpty()) picked = KeyOf(items.first());
-  m_choice->Pick(side, picked);
-  // The list shows what was chosen in the end (the earlier choice when the
-  // user kept a transfer going); the other list may have been re-read while
-  // a question was open.
-  SyncDeviceList(m_outList, DeviceChoice::Out);
-  SyncDeviceList(m_inList, DeviceChoice::In);
-  UpdateControls();
-}
-
-void CBrenlowDlg::OnSelchangeFile() {
-  const Selection s = CurrentSelection(m_fileList);
-  m_core->OnSelchangeFile(s.sel, s.text);
-  UpdateControls();
-}
-
-void CBrenlowDlg::OnUpdateFirmware() {
-  m_core->OnUpdateFirmware();
-  UpdateControls();
-}
-
-void CBrenlowDlg::UpdateControls() {
-  m_update->setEnabled(m_core->UpdateEnabled());
-  // The file being checked stays the chosen one.
-  m_fileList->setEnabled(!m_core->Checking());
-  m_status->setToolTip(FromCore(m_core->StatusDetail()));
-  // The stall watch: woken when the unit has been silent too long.
-  if (const auto deadline = m_core->StallDeadline()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - CBrenlowCore::Clock::now());
-    m_stallTimer->start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
-  } else {
-    m_stallTimer->stop();
-  }
-}
-
-void CBrenlowDlg::OnStallTimer() {
-  if (!m_core) return;
-  m_core->CheckStall(CBrenlowCore::Clock::now());
-  UpdateControls();
-}
+// ---------------------------------------------------------------------------
+// Inputs
 
 void CBrenlowDlg::reject() {
-  if (m_leaving) return;
-  if (!m_core->ConfirmAbandon()) return;
-  CloseAndLeave();
-}
-
-void CBrenlowDlg::CloseAndLeave() {
-  if (m_leaving) return;
-  m_leaving = true;
-  // A check under way ends early and sends nothing.
-  m_core->RequestStop();
-  m_core->OnCancel();
-  UpdateControls();
-  QDialog::reject();
+  if (!m_model) return;
+  m_model->Escape();
+  Draw();
 }
 
 void CBrenlowDlg::Leave() {
-  // Every box or question open ends first, so that the loops they run return
-  // to this dialog's own; the code that opened them sees the stop and sends
-  // nothing.
-  m_core->RequestStop();
+  // The loops of the boxes the face runs itself (the About box, the folder
+  // chooser) end first, so that they return to this dialog's own.
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QDialog*>(w); box && box != this && box->isVisible())
+    if (auto* box = qobject_cast<QDialog*>(w); box && box != this && box->isVisible() && box != m_box)
       box->reject();
-  CloseAndLeave();
+  m_model->Terminate();
+  Draw();
 }
 
-namespace {
-// A device message as a Qt event, with its first parameter (the input
-// port's tag).
-class DeviceEvent : public QEvent {
- public:
-  DeviceEvent(unsigned int msg, std::uintptr_t wParam)
-      : QEvent(static_cast<QEvent::Type>(msg)), wParam(wParam) {}
-  const std::uintptr_t wParam;
-};
-}  // namespace
+void CBrenlowDlg::OnStallTimer() {
+  m_model->Tick(CBrenlowCore::Clock::now());
+  Draw();
+}
 
 bool CBrenlowDlg::event(QEvent* e) {
   const auto type = static_cast<unsigned int>(e->type());
-  if (IsDeviceMessage(type)) {
-    if (!m_core) return true;  // the dialog is going away
-    m_core->DispatchDeviceMessage(type, static_cast<DeviceEvent*>(e)->wParam);
-    UpdateControls();
+  if (IsPostedMessage(type)) {
+    if (!m_model) return true;  // the dialog is going away
+    m_model->OnWindowMessage(type, static_cast<PostedMessage*>(e)->wParam);
+    Draw();
     return true;
   }
   return QDialog::event(e);
+}
+
+void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) {
+  QCoreApplication::postEvent(this, new PostedMessage(msg, wParam));
 }
 
 void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
@@ -303,21 +257,14 @@ void CBrenlowDlg::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);  // Esc: reject()
     return;
   }
-  // Enter presses the button that has the focus; anywhere else (a list) it
-  // ends the dialog as OK: no close sequence here, the ports close with the
-  // dialog.
+  // Enter presses the button that has the focus; in a list it is the
+  // model's Enter in a list.
   if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
     if (button->isEnabled()) button->click();
     return;
   }
-  // From the start request on, Enter never ends the dialog unasked, and then
-  // only through the close sequence.
-  if (m_core->TransferUnderWay()) {
-    if (m_core->ConfirmAbandon()) CloseAndLeave();
-    return;
-  }
-  m_core->RequestStop();
-  accept();
+  m_model->EnterInList();
+  Draw();
 }
 
 bool CBrenlowDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -336,96 +283,86 @@ void CBrenlowDlg::changeEvent(QEvent* e) {
   if (e->type() == QEvent::FontChange) LayoutControls(this, MainDialogTemplate());
 }
 
-void CBrenlowDlg::PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) {
-  QCoreApplication::postEvent(this, new DeviceEvent(msg, wParam));
+void CBrenlowDlg::OnBoxAnswered(QMessageBox* box, unsigned id) {
+  const bool yes = box->clickedButton() && box->clickedButton() == box->button(QMessageBox::Yes);
+  if (box == m_box) m_box = nullptr;
+  box->deleteLater();
+  m_model->AnswerBox(id, yes);
+  Draw();
 }
 
 // ---------------------------------------------------------------------------
-// IDisplay
+// Drawing
 
-void CBrenlowDlg::SetStatusText(const std::string& text) {
+void CBrenlowDlg::StatusShown(const std::string& text) {
   m_status->setText(FromCore(text));
   // Painted now: the texts of a long check, and "Closing MIDI Ports.." just
   // before the dialog goes, would otherwise never reach the screen.
   if (m_status->isVisible()) m_status->repaint();
 }
 
-void CBrenlowDlg::SetStatusTextPairRepeated(const std::string&, const std::string& second,
-                                            std::uint64_t times) {
-  if (times > 0) SetStatusText(second);
-}
-
-void CBrenlowDlg::ShowProgress() {
-  if (m_bar.Empty()) {
-    // An empty range shows an empty bar (the widget would animate a busy bar).
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    return;
+void CBrenlowDlg::Draw() {
+  if (!m_model || m_ended) return;
+  const DialogModel& m = *m_model;
+  for (const DialogList list : {DialogList::Out, DialogList::In, DialogList::File}) DrawList(list);
+  m_fileList->setToolTip(QString::fromStdString(m.Folder()));
+  m_update->setEnabled(m.UpdateEnabled());
+  m_chooseFolder->setEnabled(m.CanChangeFolder());
+  m_status->setText(FromCore(m.Status()));
+  m_status->setToolTip(FromCore(m.StatusDetail()));
+  m_progress->setValue(static_cast<int>(std::lround(m.BarFraction() * kBarSteps)));
+  // The stall watch: woken when the unit has been silent too long.
+  if (const auto wake = m.NextWake(CBrenlowCore::Clock::now()))
+    m_stallTimer->start(static_cast<int>(wake->count()));
+  else
+    m_stallTimer->stop();
+  DrawBox();
+  switch (m.Ended()) {
+    case DialogEnd::Running: break;
+    case DialogEnd::Ok:
+      m_ended = true;
+      m_stallTimer->stop();
+      accept();
+      break;
+    case DialogEnd::Cancel:
+      m_ended = true;
+      m_stallTimer->stop();
+      QDialog::reject();
+      break;
   }
-  int shift = 0;
-  while ((m_bar.Upper() >> shift) > INT_MAX || (m_bar.Lower() >> shift) < INT_MIN) ++shift;
-  m_progress->setRange(static_cast<int>(m_bar.Lower() >> shift),
-                       static_cast<int>(m_bar.Upper() >> shift));
-  m_progress->setValue(static_cast<int>(m_bar.Pos() >> shift));
 }
 
-void CBrenlowDlg::ProgressSetPos(std::int64_t pos) {
-  m_bar.SetPos(pos);
-  ShowProgress();
-}
-
-void CBrenlowDlg::ProgressSetRange(std::int64_t lower, std::int64_t upper) {
-  m_bar.SetRange(lower, upper);
-  ShowProgress();
-}
-
-void CBrenlowDlg::ProgressSetStep(int step) { m_bar.SetStep(step); }
-
-void CBrenlowDlg::ProgressStepIt(std::uint64_t times) {
-  m_bar.StepIt(times);
-  ShowProgress();
-}
-
-void CBrenlowDlg::ShowMessageBox(const std::string& text) {
-  if (m_leaving) return;
-  // Titled with the application's name (the executable's); exec() runs a
-  // nested loop that also delivers the unit's posted messages.
-  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), FromCore(text),
-                  QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
-bool CBrenlowDlg::AskYesNo(const std::string& text) {
-  if (m_leaving) return false;
-  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), FromCore(text),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setTextFormat(Qt::PlainText);
-  // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
-  box.setDefaultButton(QMessageBox::No);
-  box.setEscapeButton(QMessageBox::No);
-  m_question = &box;
-  const bool yes = box.exec() == QMessageBox::Yes;
-  m_question = nullptr;
-  UpdateControls();  // the transfer may have ended meanwhile
-  return yes && !m_leaving;
-}
-
-void CBrenlowDlg::WithdrawQuestion() {
-  if (m_question) m_question->reject();
-}
-
-void CBrenlowDlg::CheckReading(std::uint64_t read, std::uint64_t size) {
-  // The window stays responsive during a long check: the bar shows how much
-  // was read and events (Esc among them) are handled, a few times a second.
-  if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 30) return;
-  m_sinceEvents.start();
-  if (size > 0) {
-    m_progress->setRange(0, 1000);
-    m_progress->setValue(static_cast<int>(std::min<std::uint64_t>(1000, read / (size / 1000 + 1))));
+void CBrenlowDlg::DrawBox() {
+  const DialogBox* want = m_model->Box();
+  if (m_box && (!want || want->id != m_boxId)) CloseShownBox();
+  if (!want || m_box) return;
+  const bool question = want->kind == DialogBox::Kind::YesNo;
+  // Titled with the application's name (the executable's).
+  auto* box = new QMessageBox(question ? QMessageBox::Question : QMessageBox::Warning,
+                              QCoreApplication::applicationName(), FromCore(want->text),
+                              question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
+  box->setTextFormat(Qt::PlainText);
+  if (question) {
+    // Enter and Esc keep the transfer going: only a deliberate Yes ends it.
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
   }
-  UpdateControls();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  m_box = box;
+  m_boxId = want->id;
+  const unsigned id = want->id;
+  connect(box, &QDialog::finished, this, [this, box, id] { OnBoxAnswered(box, id); });
+  // Over the dialog, with no loop of its own: the answer comes as finished().
+  box->open();
+}
+
+void CBrenlowDlg::CloseShownBox() {
+  if (!m_box) return;
+  QMessageBox* box = m_box;
+  m_box = nullptr;
+  // No longer asked: it goes without an answer.
+  box->disconnect(this);
+  box->hide();
+  box->deleteLater();
 }
 
 }  // namespace brenlow::gui

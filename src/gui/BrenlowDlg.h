@@ -1,27 +1,26 @@
-// The main dialog and the About box. The main dialog shows the device and file
-// lists, the buttons, the status line and the progress bar; everything it does
-// is the core's (CBrenlowCore): its handlers hand the event over, then refresh
-// the controls from the core's state in one place.
+// The main dialog and the About box. The main dialog is a face of the dialog
+// model (core/DialogModel.h): each handler turns its event into the model's
+// input, then Draw() shows the model's state (the lists, the buttons, the
+// status line, the bar, the box the model asks for, the end). It decides
+// nothing of its own.
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "core/BrenlowCore.h"
-#include "core/DeviceChoice.h"
-#include "core/Display.h"
+#include "core/DialogModel.h"
 #include "core/MainWindow.h"
-#include "core/Progress.h"
+#include "core/ScanRunner.h"
 #include "midi/MidiServices.h"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -44,41 +43,41 @@ class CAboutDlg : public QDialog {
   void changeEvent(QEvent* e) override;
 };
 
-class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
+class CBrenlowDlg : public QDialog, public IDialogView, public IMainWindow {
   Q_OBJECT
  public:
   // The dialog uses `mm` for every MIDI call; it must outlive the dialog.
-  explicit CBrenlowDlg(midi::IMidiServices& mm, QWidget* parent = nullptr);
+  // `scans` reads the check's file (it must outlive the dialog); without one
+  // the dialog reads it on a thread of its own and is told here when done.
+  explicit CBrenlowDlg(midi::IMidiServices& mm, IScanRunner* scans = nullptr,
+                       QWidget* parent = nullptr);
   // Closes ports still open (no status text) before the dialog stops being the
   // main window, so no input callback can post to a dialog that is going away.
   ~CBrenlowDlg() override;
 
-  CBrenlowCore& Core() { return *m_core; }
+  DialogModel& Model() { return *m_model; }
+  CBrenlowCore& Core() { return m_model->Core(); }
   // The window-menu items (the About item), shown as the dialog's context menu.
   QMenu* SystemMenu() const { return m_sysMenu; }
 
-  // Esc, Cancel and the close box. During a transfer the user is asked first.
+  // Esc, Cancel and the close box.
   void reject() override;
   // A termination request: leaves through the close sequence without asking,
   // whatever box or question is open.
   void Leave();
 
-  // Works in `folder` (which becomes the working directory) and fills the
-  // file list from it; with `file`, chooses that entry. What did not work is
-  // said on the status line.
+  // Works in `folder`, with `file` chosen if given (the command line).
   void WorkIn(const QString& folder, const QString& file = {});
-  // Chooses the file list's entry `name`, as a click would; the status line
-  // says so when the list does not offer it.
-  void ChooseFile(const QString& name);
+  // A path dropped or given: a folder, or a file's folder with the file
+  // chosen. False when the dialog does not take it now.
+  bool WorkAt(const QString& path);
   // "Choose Folder…": asks for a folder and works in it.
   void ChooseFolder();
   // Asks the user for a folder, starting at `current`; empty when cancelled.
   // A file dialog unless a test puts another chooser here.
   std::function<QString(QWidget* parent, const QString& current)> folderChooser;
 
-  // Reads the device lists again and brings the lists in line, keeping the
-  // chosen entries and their open ports while their devices are there. Not
-  // while a transfer runs: the unit's answers come first.
+  // The device lists may have changed (the refresh timer's tick).
   void RefreshDeviceLists();
   // How often the device lists are read again; 0 stops it.
   void SetDeviceRefreshInterval(int ms);
@@ -88,18 +87,8 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   // screen's available area.
   void FitToScreen();
 
-  // IDisplay
-  void SetStatusText(const std::string& text) override;
-  void SetStatusTextPairRepeated(const std::string& first, const std::string& second,
-                                 std::uint64_t times) override;
-  void ProgressSetPos(std::int64_t pos) override;
-  void ProgressSetRange(std::int64_t lower, std::int64_t upper) override;
-  void ProgressSetStep(int step) override;
-  void ProgressStepIt(std::uint64_t times = 1) override;
-  void ShowMessageBox(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
-  void WithdrawQuestion() override;
-  void CheckReading(std::uint64_t read, std::uint64_t size) override;
+  // IDialogView
+  void StatusShown(const std::string& text) override;
 
   // IMainWindow: any thread.
   void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
@@ -117,35 +106,23 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   void dropEvent(QDropEvent* e) override;
 
  private:
-  void OnInitDialog();
-  void FillFileList();
-  // Brings `list` in line with DeviceChoice's rows for `side` (entries whose
-  // device is still there stay as they are) and shows its choice.
-  void SyncDeviceList(QListWidget* list, DeviceChoice::Side side);
-  void ShowChoice(QListWidget* list, DeviceChoice::Side side);
-  void ShowWhyListsAreEmpty();
+  void BuildMenu();
   // The label above `list` names it for a screen reader, and Alt with the
   // label's `mnemonic` letter puts the focus in it.
   void TieLabel(const char* label, QListWidget* list, QChar mnemonic);
-  void OnSelchangeMidiOut();
-  void OnSelchangeMidiIn();
-  void OnSelchangeFile();
-  void OnUpdateFirmware();
-  // A port entry selected: DeviceChoice decides, the lists show the outcome.
-  void OnPortPicked(QListWidget* list, DeviceChoice::Side side);
-  // Ends the dialog through the close sequence, without asking.
-  void CloseAndLeave();
+  QListWidget* ListOf(DialogList list) const;
+  void OnPicked(DialogList list);
   void OnStallTimer();
-  // Derives the controls' state from the core's.
-  void UpdateControls();
-  void ShowProgress();
+  void OnBoxAnswered(QMessageBox* box, unsigned id);
 
-  void Say(const QString& text);
+  // Shows the model's state: everything below, after every input.
+  void Draw();
+  void DrawList(DialogList list);
+  void DrawBox();
+  void CloseShownBox();
 
-  midi::IMidiServices& m_mm;
-  std::unique_ptr<CBrenlowCore> m_core;
-  // The device lists' choices, kept by device across re-lists.
-  std::unique_ptr<DeviceChoice> m_choice;
+  std::unique_ptr<ThreadScanRunner> m_ownScans;
+  std::unique_ptr<DialogModel> m_model;
 
   QPushButton* m_cancel = nullptr;
   QPushButton* m_update = nullptr;
@@ -155,16 +132,13 @@ class CBrenlowDlg : public QDialog, public IDisplay, public IMainWindow {
   QListWidget* m_inList = nullptr;
   QListWidget* m_fileList = nullptr;
   QMenu* m_sysMenu = nullptr;
+  QAction* m_chooseFolder = nullptr;
   QTimer* m_stallTimer = nullptr;
-  bool m_leaving = false;
-  // The stop question while it is open.
-  QMessageBox* m_question = nullptr;
-  QElapsedTimer m_sinceEvents;
   QTimer* m_deviceTimer = nullptr;
-
-  // The bar's state in byte counts; the widget holds ints, so ShowProgress
-  // shifts positions down when the range needs more than 31 bits.
-  ProgressModel m_bar;
+  // The box shown for the model's Box(), and its id.
+  QPointer<QMessageBox> m_box;
+  unsigned m_boxId = 0;
+  bool m_ended = false;
 };
 
 }  // namespace brenlow::gui

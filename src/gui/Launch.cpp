@@ -1,8 +1,5 @@
 #include "gui/Launch.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -11,24 +8,6 @@
 #include "core/LaunchWords.h"
 
 namespace brenlow::gui {
-
-bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error) {
-  if (path.isEmpty()) {
-    *error = QStringLiteral("an empty argument names no file or folder");
-    return false;
-  }
-  const QFileInfo fi(path);
-  if (!fi.exists()) {
-    *error = QString::fromStdString(dialog::NoSuchFileOrFolder(path.toStdString()));
-    return false;
-  }
-  if (fi.isDir()) {
-    *place = {fi.absoluteFilePath(), {}};
-    return true;
-  }
-  *place = {fi.absolutePath(), fi.fileName()};
-  return true;
-}
 
 LaunchRequest ParseLaunchArguments(const QStringList& args, Options options) {
   std::vector<std::string> words;
@@ -41,8 +20,12 @@ LaunchRequest ParseLaunchArguments(const QStringList& args, Options options) {
   req.error = QString::fromStdString(parsed.error);
   if (parsed.kind == LaunchRequest::Kind::Run && parsed.path) {
     req.hasPlace = true;
-    if (!ResolveWorkPlace(QString::fromStdString(*parsed.path), &req.place, &req.error))
+    const std::string& path = *parsed.path;
+    if (!ResolveWorkPlace(path, &req.place)) {
       req.kind = LaunchRequest::Kind::Error;
+      req.error = QString::fromStdString(path.empty() ? std::string("an empty argument names no file or folder")
+                                                      : dialog::NoSuchFileOrFolder(path));
+    }
   }
   return req;
 }

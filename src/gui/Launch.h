@@ -6,25 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Folder.h"
 #include "core/LaunchWords.h"
 
 namespace brenlow::gui {
-
-// Where the dialog works, from a path given on the command line or dropped.
-struct WorkPlace {
-  QString folder;  // absolute
-  QString file;    // a file name in `folder`, or empty for the folder alone
-};
-
-// Resolves `path` (relative to the working directory); false with a
-// plain-words reason in `error` when it names nothing that exists.
-bool ResolveWorkPlace(const QString& path, WorkPlace* place, QString* error);
 
 struct LaunchRequest {
   using Kind = dialog::LaunchWords::Kind;
   Kind kind = Kind::Run;
   bool hasPlace = false;  // false: the working directory, as it is
-  WorkPlace place;
+  WorkPlace place;  // resolved by the platform (core/Folder.h)
   QString error;  // for Kind::Error
 };
 

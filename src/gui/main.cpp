@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <QDir>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/signalfd.h>
@@ -43,16 +41,15 @@ bool CBrenlowApp::InitInstance(const brenlow::gui::LaunchRequest& req) {
   // (Enable3dControlsStatic); the widget style draws the controls.
   setWindowIcon(brenlow::gui::LoadAppIcon());
 
-  // The folder named on the command line becomes the working directory before
-  // the dialog lists its files; the file names the core takes stay bare.
-  if (req.hasPlace) QDir::setCurrent(req.place.folder);
-
   midi::SystemMidiServices mm;
   // One update per unit across processes (core/UnitLock.h); outlives the dialog.
   const auto unitLocks = brenlow::MakeSystemUnitLocks();
   brenlow::gui::CBrenlowDlg dlg(mm);
   dlg.Core().SetUnitLocks(unitLocks.get());
-  if (req.hasPlace && !req.place.file.isEmpty()) dlg.ChooseFile(req.place.file);
+  // The folder named on the command line, with its file chosen if one was.
+  if (req.hasPlace) {
+    dlg.WorkIn(QString::fromStdString(req.place.folder), QString::fromStdString(req.place.file));
+  }
   // The main window is where the MIDI driver's thread posts the unit's messages.
   brenlow::SetMainWindow(&dlg);
   // Ctrl-C or a termination request leave as Esc does, so the MIDI ports are

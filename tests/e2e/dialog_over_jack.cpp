@@ -213,7 +213,6 @@ TEST(DialogOverJack, WholeUpdateReceivedByteForByte) {
   EXPECT_EQ(rig.Finish(), 0) << rig.emu.Diagnostics();
   EXPECT_NE(rig.emu.Summary().find(" chars=" + std::to_string(hex.size()) + " "), std::string::npos)
       << rig.emu.Summary();
-  EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(hex.size()));
   EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());
   EXPECT_TRUE(rig.Update()->isEnabled());
 

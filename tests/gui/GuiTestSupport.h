@@ -63,7 +63,9 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return done();
 }
 
-// Polls for a popup menu or a modal window. Message boxes with OK are
+// Polls for a popup menu or a modal window (the dialog's boxes are
+// window-modal and open without a loop of their own: a test waits for them
+// with WaitFor). Message boxes with OK are
 // recorded and dismissed with it; anything else goes to `onWindow`, which returns true once
 // it is done with that window (it is offered again until then). The work runs
 // from the event loop, never inside the timer's own slot, so a handler may open
@@ -78,6 +80,8 @@ class ModalHandler {
   };
   std::vector<Box> boxes;
   std::function<bool(QWidget*)> onWindow;
+  // Told of each box with OK as it is recorded.
+  std::function<void(const Box&)> onOkBox;
 
   ModalHandler() {
     m_timer.setInterval(2);
@@ -109,6 +113,7 @@ class ModalHandler {
     // A question (no OK button) is the handler's to answer.
     if (auto* box = qobject_cast<QMessageBox*>(w); box && box->button(QMessageBox::Ok)) {
       boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+      if (onOkBox) onOkBox(boxes.back());
       box->button(QMessageBox::Ok)->click();
       return true;
     }

@@ -61,8 +61,8 @@ TEST(Launch, ArgumentsTable) {
     if (c.kind == Kind::Run) {
       EXPECT_EQ(req.hasPlace, !c.folder.isEmpty());
       if (!req.hasPlace) continue;
-      EXPECT_EQ(QDir(req.place.folder).canonicalPath(), c.folder);
-      EXPECT_EQ(req.place.file, c.file);
+      EXPECT_EQ(QDir(QString::fromStdString(req.place.folder)).canonicalPath(), c.folder);
+      EXPECT_EQ(QString::fromStdString(req.place.file), c.file);
     }
     if (c.kind == Kind::Error) {
       EXPECT_TRUE(req.error.contains(c.error)) << req.error.toStdString();
@@ -232,16 +232,19 @@ TEST(HotPlug, ListsFollowDevicesAndKeepTheChoice) {
   EXPECT_EQ(rig.dlg->Core().m_strInDevice, "");
   ModalHandler modal;
   rig.Update()->click();
+  ASSERT_TRUE(WaitFor([&] { return !modal.boxes.empty(); }));
   ASSERT_EQ(modal.boxes.size(), 1u);
   EXPECT_EQ(modal.boxes[0].text, "There is no Midi Output Device selected");
 
-  // Plugged in again: offered again, not chosen behind the user's back.
+  // Plugged in again before another was chosen: the device chosen comes back
+  // as the choice (its port opens when it is used), and the status line says so.
   rig.mm.outDevices.push_back({"Unit Port"});
   rig.dlg->RefreshDeviceLists();
   EXPECT_EQ(DialogRig::Entries(rig.OutList()), (Strings{"Drums", "Unit Port"}));
-  EXPECT_TRUE(rig.OutList()->selectedItems().isEmpty())
-      << rig.OutList()->selectedItems().value(0)->text().toStdString();
+  ASSERT_EQ(rig.OutList()->selectedItems().size(), 1);
+  EXPECT_EQ(rig.OutList()->selectedItems().first()->text(), "Unit Port");
   EXPECT_FALSE(rig.mm.OutputOpen());
+  EXPECT_EQ(rig.Status().toStdString(), texts::kOutBack);
 }
 
 TEST(HotPlug, OneSideGoneIsSaidForThatSide) {

@@ -2,6 +2,7 @@
 // MIDI layer: the lists, the file filter, the start state, the ways the dialog
 // ends, the About box, the message boxes and the layout at two font sizes.
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -68,6 +69,7 @@ TEST(DialogLists, NoMidiDevices) {
 
   ModalHandler modal;
   rig.Update()->click();
+  ASSERT_TRUE(WaitFor([&] { return !modal.boxes.empty(); }));
   ASSERT_EQ(modal.boxes.size(), 1u);
   EXPECT_EQ(modal.boxes[0].text, "There is no Midi Output Device selected");
 }
@@ -99,7 +101,7 @@ TEST(DialogLists, FileListOffersOrdinaryReadWriteHexFilesOnly) {
   EXPECT_TRUE(readOnly->toolTip().endsWith("Not offered: it is read-only; only read-write files are."))
       << readOnly->toolTip().toStdString();
   // Not chosen by name either.
-  rig.dlg->ChooseFile("ro.hex");
+  rig.dlg->WorkIn(QDir::currentPath(), "ro.hex");
   EXPECT_TRUE(rig.FileList()->selectedItems().isEmpty());
   EXPECT_EQ(rig.dlg->Core().m_strFile, "");
 
@@ -269,6 +271,7 @@ TEST(DialogKeys, EnterPressesTheFocusedButton) {
 
   ModalHandler modal;
   FocusAndEnter(rig.Update());
+  ASSERT_TRUE(WaitFor([&] { return !modal.boxes.empty(); }));
   ASSERT_EQ(modal.boxes.size(), 1u);
   EXPECT_EQ(modal.boxes[0].text, "There is no File selected");
   EXPECT_TRUE(rig.dlg->isVisible());
@@ -314,6 +317,7 @@ TEST_P(DialogMessageBox, MissingSelectionGivesOneBoxAndSendsNothing) {
   ModalHandler modal;
   QTest::mouseClick(rig.Update(), Qt::LeftButton);
 
+  ASSERT_TRUE(WaitFor([&] { return !modal.boxes.empty(); }));
   ASSERT_EQ(modal.boxes.size(), 1u);
   const ModalHandler::Box& box = modal.boxes[0];
   EXPECT_EQ(box.text, c.text);
@@ -631,32 +635,16 @@ TEST(DialogLabels, F1OpensTheAboutBox) {
   EXPECT_TRUE(rig.dlg->isVisible());
 }
 
-// The bar holds ints; the display takes 64-bit byte counts.
-TEST(DialogProgress, LargeRangesScaleAndStepsClamp) {
+// The bar draws the model's fraction (its byte counts and their clamping are
+// the progress model's, tests/core/progress_test.cpp): an empty bar at the
+// start, never the widget's busy bar, and full once a file was sent.
+TEST(DialogProgress, TheBarShowsTheModelsFraction) {
   DialogRig rig;
   rig.Open();
   auto* bar = rig.Find<QProgressBar>("IDC_PROGRESS");
-  IDisplay& display = *rig.dlg;
-
-  display.ProgressSetRange(0, 0);  // an empty file: an empty bar, not a busy one
   EXPECT_LT(bar->minimum(), bar->maximum());
   EXPECT_EQ(bar->value(), bar->minimum());
-
-  display.ProgressSetRange(0, 6'000'000'000LL);
-  display.ProgressSetPos(3'000'000'000LL);
-  EXPECT_LE(bar->maximum(), INT_MAX);
-  EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.5, 1e-6);
-  display.ProgressSetStep(1);
-  display.ProgressStepIt(UINT64_MAX);
-  EXPECT_EQ(bar->value(), bar->maximum());
-
-  display.ProgressSetRange(0, 10);
-  display.ProgressSetPos(2);
-  display.ProgressSetStep(2);
-  display.ProgressStepIt(2);
-  EXPECT_EQ(bar->value(), 6);
-  display.ProgressStepIt(3);
-  EXPECT_EQ(bar->value(), 10);
+  EXPECT_EQ(rig.dlg->Model().BarFraction(), 0.0);
 }
 
 }  // namespace

@@ -20,17 +20,14 @@ namespace {
 
 namespace scenario = face_scenario;
 
+// The status texts as the dialog paints them; the boxes as they show.
 class RecordingDlg : public gui::CBrenlowDlg {
  public:
   using CBrenlowDlg::CBrenlowDlg;
   scenario::TextLog log;
-  void SetStatusText(const std::string& text) override {
-    log.Status(text);
-    CBrenlowDlg::SetStatusText(text);
-  }
-  void ShowMessageBox(const std::string& text) override {
-    log.Box(text);
-    CBrenlowDlg::ShowMessageBox(text);
+  void StatusShown(const std::string& text) override {
+    CBrenlowDlg::StatusShown(text);
+    log.Status(findChild<QLabel*>(QStringLiteral("IDC_STATUS"))->text().toStdString());
   }
 };
 
@@ -45,6 +42,7 @@ TEST(FaceTexts, TheScenarioShowsTheTextsBothFacesShow) {
   ModalHandler boxes;
   {
     RecordingDlg dlg(mm);
+    boxes.onOkBox = [&](const ModalHandler::Box& box) { dlg.log.Box(box.text.toStdString()); };
     dlg.SetDeviceRefreshInterval(0);
     SetMainWindow(&dlg);
     dlg.show();

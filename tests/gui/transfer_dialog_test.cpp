@@ -57,7 +57,6 @@ TEST(DialogTransfer, WholeUpdateFromTheSelectionsToDone) {
   ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01\x5A") + kSmallHex);
   EXPECT_EQ(unit.Received(), kSmallHex);
-  EXPECT_EQ(rig.Bar()->maximum(), static_cast<int>(kSmallHex.size()));
   EXPECT_EQ(rig.Bar()->value(), rig.Bar()->maximum());
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
@@ -103,7 +102,9 @@ TEST(DialogTransfer, AUnitAnotherBrenlowUpdatesIsSaidAndSentNothing) {
     const UnitClaim other = locks->Claim("Unit Port");
     ASSERT_EQ(other.outcome, UnitClaim::Outcome::Taken) << other.reason;
     QTest::mouseClick(rig.Update(), Qt::LeftButton);
-    EXPECT_EQ(rig.Status(), "Another Brenlow is updating this unit; nothing was sent");
+    // After the check, read away from the dialog's thread.
+    ASSERT_TRUE(WaitFor([&] { return rig.Status() == "Another Brenlow is updating this unit; nothing was sent"; }))
+        << rig.Status().toStdString();
     EXPECT_TRUE(rig.mm.SentHostData().empty());
     EXPECT_TRUE(rig.Update()->isEnabled());
   }
@@ -196,19 +197,27 @@ TEST(DialogTransfer, DuringATransferEveryWayOutAsksFirstAndNoKeepsItGoing) {
   };
   auto askedNow = [&](std::size_t n) { return WaitFor([&] { return asked.size() == n; }, 5000); };
 
-  // Each way out, answered No: the transfer goes on, nothing is sent.
+  // Each way out, answered No: the transfer goes on, nothing is sent. Each
+  // question is answered before the next way out is tried (while a box is
+  // open the dialog takes only its answer).
   const std::string sent = rig.mm.SentHostData();
   QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+  ASSERT_TRUE(askedNow(1));
   QTest::mouseClick(rig.Cancel(), Qt::LeftButton);
+  ASSERT_TRUE(askedNow(2));
   rig.dlg->close();
+  ASSERT_TRUE(askedNow(3));
   rig.OutList()->setFocus();
   QTest::keyClick(rig.OutList(), Qt::Key_Return);
+  ASSERT_TRUE(askedNow(4));
   // Ctrl+click deselects the output entry; choosing another input entry.
   QListWidgetItem* out = rig.OutList()->findItems("Unit Port", Qt::MatchExactly).first();
   QTest::mouseClick(rig.OutList()->viewport(), Qt::LeftButton, Qt::ControlModifier,
                     rig.OutList()->visualItemRect(out).center());
+  ASSERT_TRUE(askedNow(5));
   DialogRig::Choose(rig.InList(), "Keyboard");
   ASSERT_TRUE(askedNow(6));
+  ASSERT_TRUE(WaitFor([&] { return !QApplication::activeModalWidget(); }));
   for (const QString& q : asked) EXPECT_EQ(q.toStdString(), texts::kAbandonQuestion);
   EXPECT_TRUE(rig.dlg->isVisible());
   EXPECT_TRUE(rig.dlg->Core().Transferring());
@@ -335,7 +344,7 @@ TEST(DialogTransfer, EscDuringALargeCheckMeansNoStartRequest) {
   QCoreApplication::postEvent(rig.dlg.get(),
                               new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   rig.Update()->click();
-  EXPECT_FALSE(rig.dlg->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return !rig.dlg->isVisible(); }));
   EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
   EXPECT_TRUE(rig.mm.Sent().empty());
   EXPECT_FALSE(rig.mm.OutputOpen());
@@ -344,11 +353,15 @@ TEST(DialogTransfer, EscDuringALargeCheckMeansNoStartRequest) {
 TEST(DialogTransfer, ATerminationRequestEndsTheDialogWhateverBoxIsOpen) {
   TransferRig rig;
   ASSERT_TRUE(rig.ShowActive());
-  rig.ChooseAll();
-  QTimer::singleShot(100, rig.dlg.get(), [&] { rig.dlg->Leave(); });
-  // Opens a box and returns only when it is gone.
-  rig.dlg->ShowMessageBox("There is no Midi Output Device selected");
+  // The ports, no file: the press opens a box.
+  DialogRig::Choose(rig.OutList(), "Unit Port");
+  DialogRig::Choose(rig.InList(), "Unit Port");
+  rig.Update()->click();
+  QPointer<QWidget> box = QApplication::activeModalWidget();
+  ASSERT_TRUE(box && qobject_cast<QMessageBox*>(box.data()));
+  rig.dlg->Leave();
   ASSERT_TRUE(WaitFor([&] { return !rig.dlg->isVisible(); }, 2000));
+  EXPECT_TRUE(box.isNull() || !box->isVisible());
   EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
   EXPECT_EQ(rig.Status(), "Closing MIDI Ports..");
   EXPECT_FALSE(rig.mm.OutputOpen());
