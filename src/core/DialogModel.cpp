@@ -153,28 +153,28 @@ void DialogModel::PickFile(int row) {
 // ---------------------------------------------------------------------------
 // Where the dialog works
 
-void DialogModel::WorkIn(const std::string& folder, const std::string& file) {
+bool DialogModel::WorkIn(const std::string& folder, const std::string& file) {
+  if (!CanChangeFolder()) return false;
   if (!EnterFolder(folder)) {
     Say(dialog::CouldNotOpenFolder(folder));
-    return;
+    return true;
   }
   m_files.Refill();
   // Another folder: the choice of the one before is gone.
   m_core.OnSelchangeFile(-1, {});
   RebuildFiles();
   if (!file.empty()) ChooseFile(file);
+  return true;
 }
 
 bool DialogModel::WorkAt(const std::string& path) {
   if (!CanChangeFolder()) return false;
   WorkPlace place;
   if (!ResolveWorkPlace(path, &place)) {
-    Say(path.empty() ? std::string("an empty argument names no file or folder")
-                     : dialog::NoSuchFileOrFolder(path));
+    Say(dialog::NamesNothing(path));
     return true;
   }
-  WorkIn(place.folder, place.file);
-  return true;
+  return WorkIn(place.folder, place.file);
 }
 
 void DialogModel::ChooseFile(const std::string& name) {

@@ -93,8 +93,9 @@ class DialogModel : private IDisplay {
 
   // The dialog opens: the device lists and the working folder's files.
   void Open();
-  // Works in `folder`, with `file` chosen if given (the command line).
-  void WorkIn(const std::string& folder, const std::string& file = {});
+  // Works in `folder`, with `file` chosen if given ("Choose Folder…", the
+  // command line). False when not taken now (see CanChangeFolder).
+  bool WorkIn(const std::string& folder, const std::string& file = {});
   // A path dropped on the dialog, or named on its command line: a folder, or
   // a file's folder with the file chosen. False when not taken now.
   bool WorkAt(const std::string& path);

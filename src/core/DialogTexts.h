@@ -30,6 +30,12 @@ inline std::string NoSuchFileOrFolder(const std::string& path) {
   return path + ": no such file or folder";
 }
 
+// Where a path given (on the command line, dropped) names nothing.
+inline std::string NamesNothing(const std::string& path) {
+  return path.empty() ? std::string("an empty argument names no file or folder")
+                      : NoSuchFileOrFolder(path);
+}
+
 // What the device lists show when they are empty, from the MIDI systems' answers.
 inline std::string WhyListsAreEmpty(const midi::MidiSystems& systems) {
   if (!systems.answered.empty()) return "No MIDI devices";

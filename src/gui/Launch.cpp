@@ -23,8 +23,7 @@ LaunchRequest ParseLaunchArguments(const QStringList& args, Options options) {
     const std::string& path = *parsed.path;
     if (!ResolveWorkPlace(path, &req.place)) {
       req.kind = LaunchRequest::Kind::Error;
-      req.error = QString::fromStdString(path.empty() ? std::string("an empty argument names no file or folder")
-                                                      : dialog::NoSuchFileOrFolder(path));
+      req.error = QString::fromStdString(dialog::NamesNothing(path));
     }
   }
   return req;

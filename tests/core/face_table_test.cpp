@@ -30,6 +30,10 @@ class ModelDriver : public ft::IFaceDriver, public IDialogView {
   void Do(const ft::Step& step) override {
     using K = ft::Step::Kind;
     DialogModel& m = *m_model;
+    if (ft::DoWorldStep(step, m_unit, m_scans)) {
+      Drain();
+      return;
+    }
     switch (step.kind) {
       case K::Pick: m.Pick(step.list, RowOf(step.list, step.text)); break;
       case K::Press: m.PressUpdate(); break;
@@ -40,22 +44,14 @@ class ModelDriver : public ft::IFaceDriver, public IDialogView {
         m.AnswerBox(m.Box()->id, step.yes);
         break;
       case K::Drop: m.WorkAt(step.text); break;
-      case K::HoldChecks: m_scans.Hold(true); break;
-      case K::ReleaseCheck:
-        m_scans.Hold(false);
-        m_scans.Release();
-        break;
-      case K::UnitConfirm: m_unit.Confirm(); break;
-      case K::UnitFail: m_unit.Fail(); break;
-      case K::UnitLeave: m_unit.Leave(); break;
       case K::UnitBack:
-        m_unit.Back();
         m.DevicesMayHaveChanged();
         break;
       case K::Settle:
         Drain();
         m.DevicesMayHaveChanged();
         break;
+      default: break;  // the world's steps: DoWorldStep
     }
     Drain();
   }

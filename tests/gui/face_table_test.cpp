@@ -70,6 +70,10 @@ class QtDriver : public ft::IFaceDriver {
 
   void Do(const ft::Step& step) override {
     using K = ft::Step::Kind;
+    if (ft::DoWorldStep(step, m_unit, m_scans)) {
+      Drain();
+      return;
+    }
     switch (step.kind) {
       case K::Pick: Pick(step.list, step.text); break;
       case K::Press: QTest::mouseClick(Find<QPushButton>("IDC_UPDATE_FIRMWARE"), Qt::LeftButton); break;
@@ -89,22 +93,14 @@ class QtDriver : public ft::IFaceDriver {
         break;
       }
       case K::Drop: Drop(step.text); break;
-      case K::HoldChecks: m_scans.Hold(true); break;
-      case K::ReleaseCheck:
-        m_scans.Hold(false);
-        m_scans.Release();
-        break;
-      case K::UnitConfirm: m_unit.Confirm(); break;
-      case K::UnitFail: m_unit.Fail(); break;
-      case K::UnitLeave: m_unit.Leave(); break;
       case K::UnitBack:
-        m_unit.Back();
-        m_dlg->RefreshDeviceLists();  // the refresh timer's tick
+        m_dlg->RefreshDeviceLists();
         break;
       case K::Settle:
         Drain();
         m_dlg->RefreshDeviceLists();
         break;
+      default: break;  // the world's steps: DoWorldStep
     }
     Drain();
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/BrenlowCore.h"
+#include "support/HeldScanRunner.h"
 
 namespace brenlow::test::face_table {
 
@@ -138,6 +139,22 @@ std::string TableUnit::Wire() const {
   return Hex(m_wire);
 }
 
+bool DoWorldStep(const Step& step, TableUnit& unit, HeldScanRunner& scans) {
+  using K = Step::Kind;
+  switch (step.kind) {
+    case K::HoldChecks: scans.Hold(true); return true;
+    case K::ReleaseCheck:
+      scans.Hold(false);
+      scans.Release();
+      return true;
+    case K::UnitConfirm: unit.Confirm(); return true;
+    case K::UnitFail: unit.Fail(); return true;
+    case K::UnitLeave: unit.Leave(); return true;
+    case K::UnitBack: unit.Back(); return false;  // and the face reads its lists
+    default: return false;
+  }
+}
+
 std::string GoodWire() { return Hex(std::string("\x01\x5A") + kGoodHex); }
 
 void WriteFiles() {
@@ -232,7 +249,7 @@ std::vector<Scenario> Scenarios() {
       {"Enter in a list after the confirmation asks, and Yes closes the ports",
        {false, -1, -1, false},
        Steps(ChooseAll(), std::vector<Step>{Do(K::Press), Do(K::Settle), Do(K::UnitConfirm),
-                                            EnterIn(DialogList::File), Answer(true)}),
+                                            EnterIn(DialogList::Out), Answer(true)}),
        {Lines(Ports(), GoodCheck(),
               std::vector<std::string>{St("Request Confirmed.......!"), St("Programming"),
                                        Qn(texts::kAbandonQuestion), St(kClosing)}),

@@ -16,6 +16,10 @@
 #include "core/DialogModel.h"
 #include "fake/FakeMidiServices.h"
 
+namespace brenlow::test {
+class HeldScanRunner;
+}
+
 namespace brenlow::test::face_table {
 
 inline constexpr const char* kUnit = "Unit Port";
@@ -131,6 +135,11 @@ class IFaceDriver {
   virtual bool BoxOpen() = 0;
   virtual std::string Wire() = 0;
 };
+
+// The steps that are the world's, not the face's (the unit, the check's
+// reading): done on `unit` and `scans`; false for a face's own step. For
+// UnitBack and Settle the face still reads its device lists again.
+bool DoWorldStep(const Step& step, TableUnit& unit, test::HeldScanRunner& scans);
 
 // Runs `s` through `driver`; an empty string when the face did as expected,
 // else what differed.
