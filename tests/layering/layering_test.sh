@@ -6,7 +6,9 @@
 #    no POSIX or Windows header under src/cli;
 #  - <mmsystem.h> (whose macros rename our MIDI constants) only in
 #    src/midi/winmm/WinMmApi.cpp, and <windows.h> nowhere else in src/midi;
-#  - the unit emulator is an independent peer: nothing from src/.
+#  - the unit emulator is an independent peer: nothing from src/;
+#  - a dialog face decides nothing: it calls none of the engine's deciding
+#    functions and lists no folder itself (the dialog model does both).
 # Prints each offending line; exits 1 if there is any.
 set -u
 root=${1:?usage: layering_test.sh SOURCE_DIR}
@@ -30,6 +32,12 @@ hits=$(grep -rnE '#[[:space:]]*include[[:space:]]*"(core|midi|cli|gui|platform)/
 [ -z "$hits" ] || report "the unit emulator includes product code" "$hits"
 hits=$(grep -nE 'brenlow_(core|midi|cli|gui|platform)' tools/unit-emulator/CMakeLists.txt || true)
 [ -z "$hits" ] || report "the unit emulator links product code" "$hits"
+
+faces="src/gui"
+[ -d src/win32 ] && faces="$faces src/win32"
+deciding='((\.|->)(ConfirmAbandon|UpdateLocked|TransferUnderWay|Transferring|StartDownload|ReadyToUpdate|CheckSelections|CheckSelectedFile|OnSelchange(MidiOut|MidiIn|File)|DispatchDeviceMessage|OnUpdateFirmware)\(|\b(DeviceChoice|ListHexFiles|opendir|readdir|FindFirstFileExW?)\b)'
+hits=$(grep -rnE "$deciding" $faces || true)
+[ -z "$hits" ] || report "a dialog face makes a decision of the dialog model's" "$hits"
 
 [ "$bad" = 0 ] && echo "layering: core and emulator keep to their rooms"
 exit "$bad"
