@@ -66,4 +66,12 @@ void PrintPort(std::ostream& o, bool output, const PortName& p);
 std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::string& wanted,
                             std::string& name, Context& c);
 
+// update --wait: returns once ports matching `out` and `in` are listed (none
+// opened); the exit status when `seconds` ran out first (0: no limit) or a
+// signal ended the wait.
+std::optional<int> WaitForPorts(midi::IMidiServices& mm, const std::string& out,
+                                const std::string& in, double seconds, Context& c);
+// Ends a running WaitForPorts with exit 128 + `sig`; false when none waits.
+bool InterruptPortWait(int sig);
+
 }  // namespace brenlow::cli

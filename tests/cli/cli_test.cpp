@@ -452,6 +452,59 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
 }
 
+// --wait: an update that starts before the unit's ports are there.
+TEST(CliUpdate, WaitGoesOnOnceThePortsAreThereAndEndsByItsLimitOrASignal) {
+  {  // there already: no word about waiting, the update as usual
+    CliRig rig;
+    FakeUnit unit(rig.mm, {});
+    const Result r = rig.Update({"--wait", "5"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("waiting for a MIDI"), std::string::npos) << r.err;
+  }
+  {  // never there: said once, then the limit; nothing opened
+    CliRig rig;
+    const auto t0 = std::chrono::steady_clock::now();
+    const Result r = RunCli(
+        {"update", "--out", "Loader", "--in", "Unit Port", "--wait", "0.3", rig.file}, &rig.mm);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_EQ(r.err,
+              "brenlow-cli: waiting for a MIDI output port matching 'Loader' and an input port "
+              "matching 'Unit Port' (up to 0.3 s)\n"
+              "brenlow-cli: no MIDI output port matching 'Loader' came within 0.3 s; nothing was "
+              "sent\n");
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+  }
+  {  // Ctrl+C while waiting: 130, nothing opened or sent, and the next
+     // update is not cut short by it
+    CliRig rig;
+    std::atomic<bool> over{false};
+    std::thread stopper([&] {
+      while (!over && !cli::RequestInterrupt(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const Result r = RunCli(
+        {"update", "--out", "Unit Port", "--in", "Loader", "--wait", "0", rig.file}, &rig.mm);
+    over = true;
+    stopper.join();
+    EXPECT_EQ(r.rc, 130);
+    EXPECT_NE(r.err.find("interrupted while waiting for the ports; nothing was sent"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+    EXPECT_TRUE(rig.mm.Sent().empty());
+    FakeUnit unit(rig.mm, {});
+    EXPECT_EQ(rig.Update().rc, 0);
+  }
+  for (const std::string bad : {"-1", "x", ""}) {
+    CliRig rig;
+    const Result r = rig.Update({"--wait", bad});
+    EXPECT_EQ(r.rc, 2) << bad;
+    EXPECT_NE(r.err.find("--wait takes seconds"), std::string::npos) << r.err;
+  }
+}
+
 TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
   {  // a part of the name for one side, the device number for the other
     CliRig rig;
