@@ -25,6 +25,10 @@ while (($#)); do
 done
 make_hex 128 big.hex  # 5.8 KB
 make_hex 20 small.hex
+# Long enough (about 10 s) that a pull always lands mid-transfer: under
+# software emulation the computer sees the disconnect up to a second or two
+# after the pull when the link is busy.
+make_hex 512 long.hex
 
 # The computer's card number of the unit named PRODUCT ("" when absent).
 host_card() { awk -v p="USB-Audio - $1" 'index($0, p) { print $1; exit }' /proc/asound/cards; }
@@ -38,15 +42,19 @@ plugged() {
   OUT_PORT="$2 MIDI 1" IN_PORT="$2 MIDI 1"
 }
 
-# pulled NAME WHEN WANT OPTIONS...: an update of big.hex (with OPTIONS) from
+# The kernel's clock (as its log stamps lines), in seconds.
+uptime() { cut -d' ' -f1 /proc/uptime; }
+
+# pulled NAME WHEN WANT OPTIONS...: an update of long.hex (with OPTIONS) from
 # which the unit NAME is pulled out once a line of the command's stderr or
 # stdout matches WHEN; the command must end by itself, with WANT and the
 # link's words, long before its own --timeout. Prints the time from the pull
+# to its exit, and from the computer's "USB disconnect" (the kernel's log)
 # to its exit.
 pulled() {
   local name=$1 when=$2 want=$3
   shift 3
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 60 "$@" \
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" long.hex --timeout 60 "$@" \
     >"$name.cli.out" 2>"$name.cli.err" &
   local pid=$!
   local deadline=$((SECONDS + 40))
@@ -55,13 +63,17 @@ pulled() {
     sleep 0.02
   done
   grep -q -- "$when" "$name.cli.out" "$name.cli.err" || fail "$name: no '$when' before the pull"
-  local t0; t0=$(now)
+  local t0; t0=$(uptime)
   "$usb" unplug "${name%%_*}"
   if wait_exit "$pid" 90; then
-    local secs; secs=$(elapsed "$t0" "$(now)")
+    local t1; t1=$(uptime)
+    local secs seen
+    seen=$(dmesg | awk -v t0="$t0" -F'[][]' '/USB disconnect/ && $2 + 0 >= t0 + 0 { s = $2 + 0 } END { print s }')
+    secs="$(elapsed "$t0" "$t1") s after the pull"
+    [ -z "$seen" ] || secs="$secs ($(elapsed "$seen" "$t1") s after the computer saw the disconnect)"
     [ "$EXIT_RC" = "$want" ] || { fail "$name: exit $EXIT_RC, want $want"; tail -n 3 "$name.cli.err"; }
     grep -q 'the MIDI link broke' "$name.cli.err" || fail "$name: no 'the MIDI link broke' on stderr"
-    echo "case $name: exit $EXIT_RC $secs s after the pull; said: $(tail -n 1 "$name.cli.err")"
+    echo "case $name: exit $EXIT_RC $secs; said: $(tail -n 1 "$name.cli.err")"
   else
     fail "$name: still running 90 s after the pull"
   fi
