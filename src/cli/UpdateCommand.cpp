@@ -196,7 +196,12 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       if ((outOk ? core.m_mmResult : outResult) == midi::MMSYSERR_ALLOCATED)
         c.s.err << "brenlow-cli: another program is using " << port << "; close it and try again\n";
       else
-        c.s.err << "brenlow-cli: " << port << " cannot be opened\n";
+        // A unit pulled out mid-transfer can leave Windows unable to open
+        // its port again until a restart: the one way out is said.
+        c.s.err << "brenlow-cli: " << port
+                << " is listed but cannot be opened. If the unit was pulled out during an "
+                   "update, plug it in again; on Windows its port may not open again until "
+                   "the computer restarts.\n";
       rc = kExitNoPort;
     } else {
       // The selections are made, so the Update command goes straight to the

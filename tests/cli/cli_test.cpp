@@ -308,16 +308,22 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     EXPECT_EQ(r.rc, 6);
     EXPECT_NE(r.out.find("ERROR Sending Byte,58\n"), std::string::npos) << r.out;
   }
-  // A port that does not open; one that another program holds says so.
+  // A port that does not open (as on Windows after a unit was pulled out
+  // mid-transfer: the way out is said); one that another program holds.
+  const std::string reopen =
+      " is listed but cannot be opened. If the unit was pulled out during an update, plug it "
+      "in again; on Windows its port may not open again until the computer restarts.\n";
   for (const auto& [call, result, said] :
        {std::tuple{"midiInOpen", midi::MMSYSERR_NODRIVER,
-                   "brenlow-cli: the MIDI input port 'Unit Port' cannot be opened\n"},
+                   "brenlow-cli: the MIDI input port 'Unit Port'" + reopen},
+        std::tuple{"midiOutOpen", midi::MMSYSERR_ERROR,
+                   "brenlow-cli: the MIDI output port 'Unit Port'" + reopen},
         std::tuple{"midiInOpen", midi::MMSYSERR_ALLOCATED,
-                   "brenlow-cli: another program is using the MIDI input port 'Unit Port'; "
-                   "close it and try again\n"},
+                   std::string("brenlow-cli: another program is using the MIDI input port "
+                               "'Unit Port'; close it and try again\n")},
         std::tuple{"midiOutOpen", midi::MMSYSERR_ALLOCATED,
-                   "brenlow-cli: another program is using the MIDI output port 'Unit Port'; "
-                   "close it and try again\n"}}) {
+                   std::string("brenlow-cli: another program is using the MIDI output port "
+                               "'Unit Port'; close it and try again\n")}}) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(result));
     CliRig rig;
     rig.mm.FailNext(call, result);
