@@ -13,6 +13,9 @@
 # and the dialog (BRENLOW_EXE, read by tests/win32/DialogProbe.cpp) updates
 # the unit, driven by keyboard on a screen of the VM's own.
 #   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS] [CONTRACT_EXE] [BRENLOW_EXE PROBE_EXE]
+# With BRENLOW_VM_USB set to scripts/usb-unit.sh (the VM started with --usb),
+# the card is a USB MIDI unit's instead (the gadget's raw port for the unit,
+# snd-usb-audio's card for Wine), and unplugging it pulls the unit out.
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
 exe=$(realpath "$1")
@@ -35,9 +38,19 @@ make_hex 20 small.hex
 make_hex 8 dialog.hex
 card=/dev/snd/midiC0D0
 driver=/sys/bus/platform/drivers/snd_virmidi
-
 # The card's port as Wine names it (ALSA's port name alone).
 port_name="VirMIDI 0-0"
+usb=${BRENLOW_VM_USB:-}
+unplug_card() { echo snd_virmidi.0 >"$driver/unbind"; }
+replug_card() { echo snd_virmidi.0 >"$driver/bind"; }
+if [ -n "$usb" ]; then
+  # Wine reads its devices once per process: each one started after the
+  # plug sees the unit.
+  card=$("$usb" plug unit0 "Unit Loader") || { echo "vm_scenarios: the USB unit was not plugged in"; exit 2; }
+  port_name="Unit Loader MIDI 1"
+  unplug_card() { "$usb" unplug unit0; }
+  replug_card() { card=$("$usb" plug unit0 "Unit Loader"); }
+fi
 
 # Core dumps named by the crashing thread (the VM is ours to set up).
 cores=/tmp/wine-cores
@@ -63,7 +76,7 @@ crashed() {
 if [ -n "$contract" ]; then
   t0=$(now)
   cp "$contract" /tmp/winmm-contract.exe
-  BRENLOW_RAW_CARD='Z:\dev\snd\midiC0D0' BRENLOW_RAW_PORT=$port_name \
+  BRENLOW_RAW_CARD="Z:${card//\//\\}" BRENLOW_RAW_PORT=$port_name \
     "$wine_run" /tmp/winmm-contract.exe --gtest_brief=1 >contract.raw 2>&1; rc=$?
   grep -v '^ALSA lib ' contract.raw >contract.out
   if ! crashed contract "$rc" && [ "$rc" != 0 ]; then
@@ -189,7 +202,7 @@ for round in $(seq 1 "$rounds"); do
     pid=$!
     wait_for $name.cli.out '^Programming$' 90 || fail "$name: transfer did not start"
     t0=$(now)
-    echo snd_virmidi.0 >"$driver/unbind" &
+    unplug_card &
     unbind=$!
     if wait_exit "$pid" 120; then
       crashed $name "$EXIT_RC" || {
@@ -206,7 +219,7 @@ for round in $(seq 1 "$rounds"); do
     kill "$EMU_PID" 2>/dev/null
     wait "$EMU_PID"
     wait "$unbind" || fail "$name: unbinding the card failed"
-    echo snd_virmidi.0 >"$driver/bind" || fail "$name: the card did not come back"
+    replug_card || fail "$name: the card did not come back"
     sleep 1
   }
 done
