@@ -8,7 +8,8 @@
 #   usb_*      updates: byte-exact with noise, a failure code, the unit pulled
 #              out mid-transfer, during its pause and after "done", brought
 #              back under another name and card number, two units at once, and
-#              update --wait with the unit plugged in while it waits
+#              update --wait with the unit plugged in while it waits, and
+#              Ctrl+C while it waits
 # Usage: usb_scenarios.sh CLI EMULATOR WORKDIR [--midi-tests PROGRAM]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -206,5 +207,20 @@ RAW=$("$usb" power unit0 "Unit Late") && start_emulator usb_wait --raw "$RAW" --
     fail "usb_wait: still running 120 s after the plug"
   fi
 }
+
+# Ctrl+C while it waits: nothing was opened, 130. (brenlow-cli takes the
+# signal itself, though a background job starts with SIGINT ignored.)
+"$cli" update --wait 0 --out "Unit Never" --in "Unit Never" small.hex >usb_wait_int.cli.out 2>usb_wait_int.cli.err &
+pid=$!
+if wait_for usb_wait_int.cli.err 'waiting for a MIDI output port' 30; then
+  kill -INT "$pid"
+  wait_exit "$pid" 30 || fail "usb_wait_int: still running 30 s after Ctrl+C"
+  [ "$EXIT_RC" = 130 ] || fail "usb_wait_int: exit $EXIT_RC, want 130"
+  grep -q 'interrupted while waiting for the ports; nothing was sent' usb_wait_int.cli.err ||
+    fail "usb_wait_int: $(cat usb_wait_int.cli.err)"
+  echo "case usb_wait_int: exit $EXIT_RC; said: $(tail -n 1 usb_wait_int.cli.err)"
+else
+  fail "usb_wait_int: no word about waiting"; kill "$pid"
+fi
 
 e2e_end "USB cases"
