@@ -2,6 +2,7 @@
 // in, or back from a restart into its loader), then the update as usual.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -38,7 +39,8 @@ std::string Seconds(double s) {
 }  // namespace
 
 std::optional<int> WaitForPorts(midi::IMidiServices& mm, const std::string& out,
-                                const std::string& in, double seconds, Context& c) {
+                                const std::string& in, double seconds, Context& c,
+                                const std::function<int()>& takePending) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (seconds > 0)
@@ -50,9 +52,11 @@ std::optional<int> WaitForPorts(midi::IMidiServices& mm, const std::string& out,
   bool said = false;
   for (;;) {
     lock.unlock();
+    const int pending = takePending();
     const bool outThere = Present(mm, true, out);
     const bool inThere = outThere && Present(mm, false, in);
     lock.lock();
+    if (pending && !g_waitSignal) g_waitSignal = pending;
     if (g_waitSignal) break;
     if (outThere && inThere) {
       g_waiting = false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandSupport.h"
@@ -299,8 +300,15 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   if (!out || !in || parsed.operands.empty())
     return Usage(c.s, "update needs --out PORT, --in PORT and FILE");
   if (!c.mm) return c.s.err << "brenlow-cli: " << NoMidiSystem(nullptr) << '\n', kExitNoPort;
-  if (wait)
-    if (auto rc = WaitForPorts(*c.mm, *out, *in, *wait, c)) return *rc;
+  if (wait) {
+    // A signal taken just before the wait began is kept for the update: it
+    // ends the wait instead.
+    const auto takePending = [] {
+      std::lock_guard lock(g_activeMutex);
+      return std::exchange(g_signal, 0);
+    };
+    if (auto rc = WaitForPorts(*c.mm, *out, *in, *wait, c, takePending)) return *rc;
+  }
 
   if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, stall, c);
 

@@ -485,14 +485,14 @@ TEST(CliUpdate, WaitGoesOnOnceThePortsAreThereAndEndsByItsLimitOrASignal) {
   {  // Ctrl+C while waiting: 130, nothing opened or sent, and the next
      // update is not cut short by it
     CliRig rig;
-    std::atomic<bool> over{false};
     std::thread stopper([&] {
-      while (!over && !cli::RequestInterrupt(2))
+      // Once the ports have been looked for, the wait is on.
+      while (rig.mm.CallsStartingWith("midiOutGetNumDevs").empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(cli::RequestInterrupt(2));
     });
     const Result r = RunCli(
         {"update", "--out", "Unit Port", "--in", "Loader", "--wait", "0", rig.file}, &rig.mm);
-    over = true;
     stopper.join();
     EXPECT_EQ(r.rc, 130);
     EXPECT_NE(r.err.find("interrupted while waiting for the ports; nothing was sent"),
@@ -502,6 +502,14 @@ TEST(CliUpdate, WaitGoesOnOnceThePortsAreThereAndEndsByItsLimitOrASignal) {
     EXPECT_TRUE(rig.mm.Sent().empty());
     FakeUnit unit(rig.mm, {});
     EXPECT_EQ(rig.Update().rc, 0);
+  }
+  {  // a signal that came before the wait began ends it at once
+    CliRig rig;
+    EXPECT_FALSE(cli::RequestInterrupt(15));
+    const Result r = RunCli(
+        {"update", "--out", "Unit Port", "--in", "Loader", "--wait", "5", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 143) << r.err;
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
   }
   for (const std::string bad : {"-1", "x", ""}) {
     CliRig rig;
