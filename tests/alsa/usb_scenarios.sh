@@ -10,17 +10,20 @@
 #              back under another name and card number, two units at once, and
 #              update --wait with the unit plugged in while it waits, and
 #              Ctrl+C while it waits
-# Usage: usb_scenarios.sh CLI EMULATOR WORKDIR [--midi-tests PROGRAM]
+#   dialog     the Qt dialog (--dialog): its lists follow a plug, a pull
+#              mid-transfer is said as a broken link, an outcome stays after one
+# Usage: usb_scenarios.sh CLI EMULATOR WORKDIR [--midi-tests PROGRAM] [--dialog PROGRAM]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 usb=$here/../../scripts/usb-unit.sh
 source "$here/../support/e2e-lib.sh"
 e2e_begin "$1" "$2" "$3"
 shift 3
-midi_tests=""
+midi_tests="" dialog=""
 while (($#)); do
   case $1 in
     --midi-tests) midi_tests=$2; shift 2 ;;
+    --dialog) dialog=$2; shift 2 ;;
     *) echo "usb_scenarios.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -207,6 +210,18 @@ RAW=$("$usb" power unit0 "Unit Late") && start_emulator usb_wait --raw "$RAW" --
     fail "usb_wait: still running 120 s after the plug"
   fi
 }
+
+# --- the dialog: it opens before the unit is there (the unit is pulled out
+# here: usb_wait left it plugged in)
+"$usb" unplug unit0
+if [ -z "$dialog" ]; then
+  echo "SKIP dialog: built without the dialog"
+else
+  QT_QPA_PLATFORM=offscreen "$dialog" >dialog.out 2>&1; rc=$?
+  [ "$rc" = 0 ] || { fail "dialog: exit $rc"; grep -E '^\[  FAILED|Failure|Expected|Which is' dialog.out | head -n 20; }
+  echo "case dialog: $(grep -E '^\[ figures  \]' dialog.out | sed 's/^\[ figures  \] //' | tr '\n' ';')" \
+    "$(grep -E '^\[  (PASSED|FAILED) ' dialog.out | tr -s ' \n' ' ')"
+fi
 
 # Ctrl+C while it waits: nothing was opened, 130. (brenlow-cli takes the
 # signal itself, though a background job starts with SIGINT ignored.)
