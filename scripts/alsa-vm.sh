@@ -2,7 +2,7 @@
 # Runs a command inside a small virtual machine that has the kernel's ALSA
 # sequencer, for tests of the MIDI paths a Linux desktop really takes.
 #
-#   scripts/alsa-vm.sh [--timeout SECONDS] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] -- COMMAND [ARG...]
+#   scripts/alsa-vm.sh [--timeout SECONDS] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] [--usb] -- COMMAND [ARG...]
 #
 # The VM boots the host's own Debian kernel under software emulation and sees
 # the host's root file system read-only (9p) under a throw-away tmpfs overlay,
@@ -19,6 +19,10 @@
 # --cpu MODEL   qemu's -cpu [max]; Wine needs max,-smap (with SMAP the kernel
 #               kills every Wine process)
 # --memory MB   the VM's memory [1024]
+# --usb         also the kernel's USB MIDI path: a software USB controller and
+#               cable (dummy_hcd, two of them), the USB MIDI gadget function and
+#               snd-usb-audio, the driver of class-compliant USB MIDI devices;
+#               scripts/usb-unit.sh then plugs units in and pulls them out
 #
 # Exit status: COMMAND's, or 124 when the VM did not end within the timeout,
 # 125 when the VM could not be started or ended without reporting one.
@@ -26,7 +30,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-timeout=600 share="" keep=0 cpu=max memory=1024
+timeout=600 share="" keep=0 cpu=max memory=1024 usb=0
 while (($#)); do
   case $1 in
     --timeout) timeout=$2; shift 2 ;;
@@ -34,8 +38,9 @@ while (($#)); do
     --keep) keep=1; shift ;;
     --cpu) cpu=$2; shift 2 ;;
     --memory) memory=$2; shift 2 ;;
+    --usb) usb=1; shift ;;
     --) shift; break ;;
-    *) echo "alsa-vm: unknown option $1 (usage: alsa-vm.sh [--timeout S] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] -- COMMAND...)" >&2; exit 125 ;;
+    *) echo "alsa-vm: unknown option $1 (usage: alsa-vm.sh [--timeout S] [--share DIR] [--keep] [--cpu MODEL] [--memory MB] [--usb] -- COMMAND...)" >&2; exit 125 ;;
   esac
 done
 (($#)) || { echo "alsa-vm: no command given" >&2; exit 125; }
@@ -114,6 +119,19 @@ if ! modprobe -a snd-seq-dummy snd-virmidi 2>$(printf %q "$ctl/stderr"); then
   echo 125 >$(printf %q "$ctl/rc")
   exit
 fi
+EOF
+if ((usb)); then
+  # snd-seq-midi makes each raw card a sequencer client, as a desktop has it.
+  cat >>"$ctl/run.sh" <<EOF
+if ! { modprobe dummy_hcd num=2 && modprobe -a libcomposite usb_f_midi snd-usb-audio snd-seq-midi &&
+       mount -t configfs none /sys/kernel/config; } 2>>$(printf %q "$ctl/stderr"); then
+  echo "alsa-vm: the USB modules did not load in the VM" >>$(printf %q "$ctl/stderr")
+  echo 125 >$(printf %q "$ctl/rc")
+  exit
+fi
+EOF
+fi
+cat >>"$ctl/run.sh" <<EOF
 { cd $(printf %q "$cwd") && $cmd; } >$(printf %q "$ctl/stdout") 2>>$(printf %q "$ctl/stderr") </dev/null
 echo \$? >$(printf %q "$ctl/rc.new") && mv $(printf %q "$ctl/rc.new") $(printf %q "$ctl/rc")
 EOF

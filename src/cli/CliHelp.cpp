@@ -41,7 +41,7 @@ constexpr const char* kPortsHelp = R"(  ports
 )";
 
 constexpr const char* kUpdateHelp =
-    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
+    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] [--wait SECONDS] FILE
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
@@ -54,6 +54,9 @@ constexpr const char* kUpdateHelp =
                          requests; 0: never)
       --trace FILE       write every MIDI message in and out, one per line
                          with a time stamp, to FILE ("-": standard error)
+      --wait SECONDS     first wait until both ports are there (a unit being
+                         plugged in) for up to SECONDS (0: no limit); says
+                         once on standard error what it waits for
 )";
 
 constexpr const char* kCommonHelp = R"(

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -65,5 +66,15 @@ void PrintPort(std::ostream& o, bool output, const PortName& p);
 // said on stderr.
 std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::string& wanted,
                             std::string& name, Context& c);
+
+// update --wait: returns once ports matching `out` and `in` are listed (none
+// opened); the exit status when `seconds` ran out first (0: no limit) or a
+// signal ended the wait. `takePending` hands over a signal that came before
+// the wait began (0: none).
+std::optional<int> WaitForPorts(midi::IMidiServices& mm, const std::string& out,
+                                const std::string& in, double seconds, Context& c,
+                                const std::function<int()>& takePending);
+// Ends a running WaitForPorts with exit 128 + `sig`; false when none waits.
+bool InterruptPortWait(int sig);
 
 }  // namespace brenlow::cli

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CommandSupport.h"
@@ -196,7 +197,12 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       if ((outOk ? core.m_mmResult : outResult) == midi::MMSYSERR_ALLOCATED)
         c.s.err << "brenlow-cli: another program is using " << port << "; close it and try again\n";
       else
-        c.s.err << "brenlow-cli: " << port << " cannot be opened\n";
+        // A unit pulled out mid-transfer can leave Windows unable to open
+        // its port again until a restart: the one way out is said.
+        c.s.err << "brenlow-cli: " << port
+                << " is listed but cannot be opened. If the unit was pulled out during an "
+                   "update, plug it in again; on Windows its port may not open again until "
+                   "the computer restarts.\n";
       rc = kExitNoPort;
     } else {
       // The selections are made, so the Update command goes straight to the
@@ -255,13 +261,14 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
                                  {"in", required_argument, nullptr, 'i'},
                                  {"timeout", required_argument, nullptr, 'T'},
                                  {"stall", required_argument, nullptr, 'S'},
+                                 {"wait", required_argument, nullptr, 'W'},
                                  {"trace", required_argument, nullptr, 't'}});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
   // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, HelpFor::Update);
   if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   std::optional<std::string> out, in, trace;
-  std::optional<double> timeout, stall;
+  std::optional<double> timeout, stall, wait;
   for (const auto& [opt, v] : parsed.options) {
     if (opt == 'S') {
       char* end = nullptr;
@@ -270,6 +277,13 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
         return Usage(c.s, "--stall takes seconds from 0 to 1000000 (0 turns the watch off), not '" +
                               v + "'");
       stall = t;
+    }
+    if (opt == 'W') {
+      char* end = nullptr;
+      const double t = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(t >= 0) || t > kMaxTimeoutSeconds)
+        return Usage(c.s, "--wait takes seconds from 0 to 1000000000 (0: no limit), not '" + v + "'");
+      wait = t;
     }
     if (opt == 'o') out = v;
     if (opt == 'i') in = v;
@@ -286,6 +300,15 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   if (!out || !in || parsed.operands.empty())
     return Usage(c.s, "update needs --out PORT, --in PORT and FILE");
   if (!c.mm) return c.s.err << "brenlow-cli: " << NoMidiSystem(nullptr) << '\n', kExitNoPort;
+  if (wait) {
+    // A signal taken just before the wait began is kept for the update: it
+    // ends the wait instead.
+    const auto takePending = [] {
+      std::lock_guard lock(g_activeMutex);
+      return std::exchange(g_signal, 0);
+    };
+    if (auto rc = WaitForPorts(*c.mm, *out, *in, *wait, c, takePending)) return *rc;
+  }
 
   if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, stall, c);
 
@@ -327,6 +350,8 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
 }
 
 bool RequestInterrupt(int sig) {
+  // A wait for the ports has nothing open to close: it ends on its own.
+  if (InterruptPortWait(sig)) return true;
   std::lock_guard lock(g_activeMutex);
   if (!g_signal) g_signal = sig;
   if (g_activeCore) g_activeCore->RequestStop();

@@ -308,16 +308,22 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     EXPECT_EQ(r.rc, 6);
     EXPECT_NE(r.out.find("ERROR Sending Byte,58\n"), std::string::npos) << r.out;
   }
-  // A port that does not open; one that another program holds says so.
+  // A port that does not open (as on Windows after a unit was pulled out
+  // mid-transfer: the way out is said); one that another program holds.
+  const std::string reopen =
+      " is listed but cannot be opened. If the unit was pulled out during an update, plug it "
+      "in again; on Windows its port may not open again until the computer restarts.\n";
   for (const auto& [call, result, said] :
        {std::tuple{"midiInOpen", midi::MMSYSERR_NODRIVER,
-                   "brenlow-cli: the MIDI input port 'Unit Port' cannot be opened\n"},
+                   "brenlow-cli: the MIDI input port 'Unit Port'" + reopen},
+        std::tuple{"midiOutOpen", midi::MMSYSERR_ERROR,
+                   "brenlow-cli: the MIDI output port 'Unit Port'" + reopen},
         std::tuple{"midiInOpen", midi::MMSYSERR_ALLOCATED,
-                   "brenlow-cli: another program is using the MIDI input port 'Unit Port'; "
-                   "close it and try again\n"},
+                   std::string("brenlow-cli: another program is using the MIDI input port "
+                               "'Unit Port'; close it and try again\n")},
         std::tuple{"midiOutOpen", midi::MMSYSERR_ALLOCATED,
-                   "brenlow-cli: another program is using the MIDI output port 'Unit Port'; "
-                   "close it and try again\n"}}) {
+                   std::string("brenlow-cli: another program is using the MIDI output port "
+                               "'Unit Port'; close it and try again\n")}}) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(result));
     CliRig rig;
     rig.mm.FailNext(call, result);
@@ -450,6 +456,67 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
       r.out,
       "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
   EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
+}
+
+// --wait: an update that starts before the unit's ports are there.
+TEST(CliUpdate, WaitGoesOnOnceThePortsAreThereAndEndsByItsLimitOrASignal) {
+  {  // there already: no word about waiting, the update as usual
+    CliRig rig;
+    FakeUnit unit(rig.mm, {});
+    const Result r = rig.Update({"--wait", "5"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("waiting for a MIDI"), std::string::npos) << r.err;
+  }
+  {  // never there: said once, then the limit; nothing opened
+    CliRig rig;
+    const auto t0 = std::chrono::steady_clock::now();
+    const Result r = RunCli(
+        {"update", "--out", "Loader", "--in", "Unit Port", "--wait", "0.3", rig.file}, &rig.mm);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_EQ(r.err,
+              "brenlow-cli: waiting for a MIDI output port matching 'Loader' and an input port "
+              "matching 'Unit Port' (up to 0.3 s)\n"
+              "brenlow-cli: no MIDI output port matching 'Loader' came within 0.3 s; nothing was "
+              "sent\n");
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiInOpen").empty());
+  }
+  {  // Ctrl+C while waiting: 130, nothing opened or sent, and the next
+     // update is not cut short by it
+    CliRig rig;
+    std::thread stopper([&] {
+      // Once the ports have been looked for, the wait is on.
+      while (rig.mm.CallsStartingWith("midiOutGetNumDevs").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(cli::RequestInterrupt(2));
+    });
+    const Result r = RunCli(
+        {"update", "--out", "Unit Port", "--in", "Loader", "--wait", "0", rig.file}, &rig.mm);
+    stopper.join();
+    EXPECT_EQ(r.rc, 130);
+    EXPECT_NE(r.err.find("interrupted while waiting for the ports; nothing was sent"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+    EXPECT_TRUE(rig.mm.Sent().empty());
+    FakeUnit unit(rig.mm, {});
+    EXPECT_EQ(rig.Update().rc, 0);
+  }
+  {  // a signal that came before the wait began ends it at once
+    CliRig rig;
+    EXPECT_FALSE(cli::RequestInterrupt(15));
+    const Result r = RunCli(
+        {"update", "--out", "Unit Port", "--in", "Loader", "--wait", "5", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 143) << r.err;
+    EXPECT_TRUE(rig.mm.CallsStartingWith("midiOutOpen").empty());
+  }
+  for (const std::string bad : {"-1", "x", ""}) {
+    CliRig rig;
+    const Result r = rig.Update({"--wait", bad});
+    EXPECT_EQ(r.rc, 2) << bad;
+    EXPECT_NE(r.err.find("--wait takes seconds"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {

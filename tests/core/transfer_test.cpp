@@ -328,6 +328,36 @@ TEST(Transfer, AVanishedPortEndsTheTransferAndNothingMoreIsSent) {
   }
 }
 
+// Windows after a unit is pulled out: the system may refuse midiInReset and
+// midiInStop (the device is gone) and never hand the queued buffer back.
+// The close sequence goes on to midiInClose whatever they answer, and
+// nothing waits for the buffer.
+TEST(Transfer, AfterAnUnplugTheCloseGoesOnWhenResetAndStopAreRefused) {
+  Rig rig;
+  rig.SelectAll();
+  rig.core->OnUpdateFirmware();
+  rig.Unit(FakeUnit::kConfirm);
+  rig.Unit(FakeUnit::kNext);
+  const auto sent = rig.mm.SentHostData();
+  rig.mm.FailAlways("midiInReset", midi::MMSYSERR_NODRIVER);
+  rig.mm.FailAlways("midiInStop", midi::MMSYSERR_NODRIVER);
+  rig.mm.ClearCalls();
+  rig.mm.FailNext("midiOutShortMsg", midi::MMSYSERR_NODRIVER);
+  rig.Unit(FakeUnit::kNext);
+  EXPECT_EQ(rig.core->Phase(), TransferPhase::LinkLost);
+  EXPECT_EQ(rig.display.status, texts::kLinkLost);
+  const auto calls = rig.mm.CallsStartingWith("midiIn");
+  const auto reset = std::find_if(calls.begin(), calls.end(),
+                                  [](const std::string& c) { return c.rfind("midiInReset", 0) == 0; });
+  ASSERT_NE(reset, calls.end());
+  EXPECT_TRUE(std::any_of(reset, calls.end(),
+                          [](const std::string& c) { return c.rfind("midiInClose", 0) == 0; }))
+      << ::testing::PrintToString(calls);
+  EXPECT_FALSE(rig.mm.OutputOpen());
+  rig.Unit(FakeUnit::kNext);
+  EXPECT_EQ(rig.mm.SentHostData(), sent);  // nothing more after the failed send
+}
+
 TEST(Transfer, TheNoticeOfOurOwnCloseIsNoVanishedPort) {
   Rig rig;
   rig.SelectAll();

@@ -65,6 +65,17 @@ JackUnit::JackUnit(const std::string& name, RtMidi::Api api) : m_name(name) {
   m_mon->openPort(PortIndex(*m_mon, InDevice()), "in");
 }
 
+JackUnit::JackUnit(RtMidi::Api api, const std::string& unitPort, std::string outDevice,
+                   std::string inDevice)
+    : m_name("attached"), m_outDevice(std::move(outDevice)), m_inDevice(std::move(inDevice)) {
+  m_rx = std::make_unique<RtMidiIn>(api, Client("attached-rx"));
+  m_rx->setCallback(&JackUnit::OnRx, this);
+  m_rx->ignoreTypes(false, true, true);
+  m_rx->openPort(PortIndex(*m_rx, unitPort), "in");
+  m_tx = std::make_unique<RtMidiOut>(api, Client("attached-tx"));
+  m_tx->openPort(PortIndex(*m_tx, unitPort), "out");
+}
+
 JackUnit::~JackUnit() {
   StopFlood();
   midi::ReleaseRtMidi(std::move(m_mon));
@@ -83,6 +94,7 @@ void JackUnit::Send(const Bytes& bytes) {
 // server runs synchronously: a cycle starts only when every client has
 // finished the one before, so the first marker's cycle is over everywhere).
 void JackUnit::Settle() {
+  ASSERT_TRUE(m_mon) << "a unit on ports of another has no monitor";
   for (int i = 0; i < 2; ++i) {
     Send({0xBF, 0x0F, 0x00});
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -119,6 +131,10 @@ void JackUnit::StartFlood(Bytes bytes) {
   m_flood = std::thread([this, bytes] {
     while (m_flooding) {
       for (int i = 0; i < 4; ++i) Send(bytes);
+      if (!m_mon) {  // nothing tells when they arrived: a short pause instead
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       std::unique_lock<std::mutex> lock(m_mutex);
       const long target = m_sent;
       m_cv.wait_for(lock, 1s, [&] { return m_monitored >= target || !m_flooding; });

@@ -39,6 +39,12 @@ class JackUnit {
  public:
   // `name` is made unique per process by Client().
   explicit JackUnit(const std::string& name, RtMidi::Api api = RtMidi::UNIX_JACK);
+  // The unit on a port that is there already, both ways (a USB MIDI
+  // gadget's own card, on the far side of the cable); `outDevice` and
+  // `inDevice` are the ports the layer under test uses to reach it. No
+  // monitor: Settle cannot tell anything here.
+  JackUnit(RtMidi::Api api, const std::string& unitPort, std::string outDevice,
+           std::string inDevice);
   ~JackUnit();
 
   std::string OutDevice() const { return m_outDevice; }

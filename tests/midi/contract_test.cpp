@@ -1,6 +1,9 @@
 // The MIDI layer's contract (Contract.h, contract_cases.cpp) against the fake
 // (tests/fake) and against the system layer over a private JACK dummy server
-// (and, inside the VM of scripts/alsa-vm.sh, over the ALSA sequencer).
+// (and, inside the VM of scripts/alsa-vm.sh, over the ALSA sequencer, and over
+// a USB MIDI unit's card there).
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -164,11 +167,112 @@ class SystemFar : public Far {
 using JackFar = SystemFar<RtMidi::UNIX_JACK>;
 using AlsaFar = SystemFar<RtMidi::LINUX_ALSA>;
 
+// --- the system layer over a USB MIDI unit's card (snd-usb-audio) ---------------
+
+// A unit plugged in by scripts/usb-unit.sh (in the VM of alsa-vm.sh --usb),
+// named by the environment: BRENLOW_USB_UNIT (the script), BRENLOW_USB_NAME
+// (the gadget) and BRENLOW_USB_PRODUCT (the name the computer shows). The
+// test program is the unit too, on the gadget's own card, whose sequencer
+// port is the gadget's raw port. Vanish pulls the unit out; the next case
+// plugs it in again. Plug brings a second unit on the second controller.
+class UsbFar : public Far {
+ public:
+  UsbFar() {
+    if (Env("BRENLOW_USB_UNIT").empty()) {
+      ADD_FAILURE() << "no USB unit: run inside scripts/alsa-vm.sh --usb, with BRENLOW_USB_UNIT, "
+                       "BRENLOW_USB_NAME and BRENLOW_USB_PRODUCT set";
+    } else if (!s_unit) {
+      std::string raw = Script("raw " + Env("BRENLOW_USB_NAME"));
+      if (raw.empty()) raw = Script("plug " + Env("BRENLOW_USB_NAME") + " '" + Product() + "'");
+      if (raw.empty()) ADD_FAILURE() << "the USB unit could not be plugged in";
+      else s_unit = Attach(raw, Product());
+    }
+    if (s_unit) s_unit->ClearReceived();
+    mm = std::make_unique<SystemMidiServices>();
+  }
+  ~UsbFar() override {
+    StopFlood();
+    mm.reset();
+    if (m_late) Script("unplug late");
+  }
+  IMidiServices& Services() override { return *mm; }
+  std::string OutDevice() override { return s_unit ? s_unit->OutDevice() : ""; }
+  std::string InDevice() override { return s_unit ? s_unit->InDevice() : ""; }
+  void Send(const Bytes& bytes) override { s_unit->Send(bytes); }
+  bool WaitReceived(const Bytes& bytes, std::size_t from) override {
+    return s_unit->WaitReceived(bytes, from);
+  }
+  std::size_t ReceivedCount() override { return s_unit->ReceivedCount(); }
+  void Settle() override {}
+  // The sequencer sits between the card and the layer, as for ALSA.
+  bool Settles() override { return false; }
+  bool CarriesAnyByte() override { return false; }
+  void StartFlood(const Bytes& bytes) override { s_unit->StartFlood(bytes); }
+  void StopFlood() override {
+    if (s_unit) s_unit->StopFlood();
+  }
+  void Vanish() override {
+    std::thread([] {
+      // The unit's program lets its port go as the cable goes: the gadget's
+      // card is freed only once nobody holds it.
+      s_unit.reset();
+      Script("unplug " + Env("BRENLOW_USB_NAME"));
+    }).join();
+  }
+  std::string Plug() override {
+    m_late = true;
+    if (Script("plug late 'Late Unit' dummy_udc.1").empty()) return "";
+    return PortName(RtMidi::LINUX_ALSA, true, "Late Unit", "Late Unit MIDI 1");
+  }
+  void Unplug() override {
+    Script("unplug late");
+    m_late = false;
+  }
+  std::string System() override { return "ALSA"; }
+
+  static void Release() { s_unit.reset(); }
+
+ private:
+  static std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  }
+  static std::string Product() { return Env("BRENLOW_USB_PRODUCT"); }
+  // Runs the script with `args`; what it printed, without the line end.
+  static std::string Script(const std::string& args) {
+    std::string out;
+    if (FILE* p = popen((Env("BRENLOW_USB_UNIT") + " " + args).c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      if (pclose(p) != 0) out.clear();
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The unit on its gadget's card (/dev/snd/midiC<card>D0): the sequencer
+  // gives each card's clients 16 + 4 * card onwards.
+  static std::unique_ptr<JackUnit> Attach(const std::string& raw, const std::string& product) {
+    const std::size_t c = raw.rfind('C'), d = raw.rfind('D');
+    const int card = std::atoi(raw.substr(c + 1, d - c - 1).c_str());
+    const std::string gadget =
+        "f_midi:f_midi " + std::to_string(16 + 4 * card) + ":0";
+    return std::make_unique<JackUnit>(
+        RtMidi::LINUX_ALSA, gadget,
+        PortName(RtMidi::LINUX_ALSA, true, product, product + " MIDI 1"),
+        PortName(RtMidi::LINUX_ALSA, false, product, product + " MIDI 1"));
+  }
+
+  static inline std::unique_ptr<JackUnit> s_unit;
+  std::unique_ptr<SystemMidiServices> mm;
+  bool m_late = false;
+};
+
 }  // namespace
 
 void Contract::ReleaseFarEnds() {
   JackFar::Release();
   AlsaFar::Release();
+  UsbFar::Release();
 }
 
 namespace {
@@ -180,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Jack, Contract,
 // Only inside the VM (tests/alsa): the host has no sequencer.
 INSTANTIATE_TEST_SUITE_P(Alsa, Contract,
                          ::testing::Values(Factory([] { return std::make_unique<AlsaFar>(); })));
+// Only inside the VM with its USB path (tests/alsa, usb_scenarios.sh).
+INSTANTIATE_TEST_SUITE_P(Usb, Contract,
+                         ::testing::Values(Factory([] { return std::make_unique<UsbFar>(); })));
 
 }  // namespace
 }  // namespace miditest

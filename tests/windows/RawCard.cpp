@@ -66,10 +66,19 @@ class Splitter {
 class FileCard final : public RawCard {
  public:
   static FileCard* Open(const std::string& path) {
-    HANDLE read = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE write = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto open = [&](DWORD access) {
+      return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE read = open(GENERIC_READ);
+    HANDLE write = open(GENERIC_WRITE);
+    if (read != INVALID_HANDLE_VALUE && write == INVALID_HANDLE_VALUE) {
+      // A card with one substream each way (a USB MIDI gadget's) is busy for
+      // a second open: Wine opens a write handle read-write, and the input
+      // is taken already. One handle then serves both.
+      CloseHandle(read);
+      read = write = open(GENERIC_READ | GENERIC_WRITE);
+    }
     if (read == INVALID_HANDLE_VALUE || write == INVALID_HANDLE_VALUE) {
       ADD_FAILURE() << "cannot open " << path << ": error " << GetLastError();
       return nullptr;

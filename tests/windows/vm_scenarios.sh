@@ -13,6 +13,10 @@
 # and the dialog (BRENLOW_EXE, read by tests/win32/DialogProbe.cpp) updates
 # the unit, driven by keyboard on a screen of the VM's own.
 #   vm_scenarios.sh CLI_EXE EMULATOR WORKDIR [ROUNDS] [CONTRACT_EXE] [BRENLOW_EXE PROBE_EXE]
+# With BRENLOW_VM_USB set to scripts/usb-unit.sh (the VM started with --usb),
+# the card is a USB MIDI unit's instead (the gadget's raw port for the unit,
+# snd-usb-audio's card for Wine), and unplugging it pulls the unit out; after
+# the rounds, the unit back under another name, and two units at once.
 set -u
 source "$(dirname "$0")/../support/e2e-lib.sh"
 exe=$(realpath "$1")
@@ -35,9 +39,19 @@ make_hex 20 small.hex
 make_hex 8 dialog.hex
 card=/dev/snd/midiC0D0
 driver=/sys/bus/platform/drivers/snd_virmidi
-
 # The card's port as Wine names it (ALSA's port name alone).
 port_name="VirMIDI 0-0"
+usb=${BRENLOW_VM_USB:-}
+unplug_card() { echo snd_virmidi.0 >"$driver/unbind"; }
+replug_card() { echo snd_virmidi.0 >"$driver/bind"; }
+if [ -n "$usb" ]; then
+  # Wine reads its devices once per process: each one started after the
+  # plug sees the unit.
+  card=$("$usb" plug unit0 "Unit Loader") || { echo "vm_scenarios: the USB unit was not plugged in"; exit 2; }
+  port_name="Unit Loader MIDI 1"
+  unplug_card() { "$usb" unplug unit0; }
+  replug_card() { card=$("$usb" plug unit0 "Unit Loader"); }
+fi
 
 # Core dumps named by the crashing thread (the VM is ours to set up).
 cores=/tmp/wine-cores
@@ -63,7 +77,7 @@ crashed() {
 if [ -n "$contract" ]; then
   t0=$(now)
   cp "$contract" /tmp/winmm-contract.exe
-  BRENLOW_RAW_CARD='Z:\dev\snd\midiC0D0' BRENLOW_RAW_PORT=$port_name \
+  BRENLOW_RAW_CARD="Z:${card//\//\\}" BRENLOW_RAW_PORT=$port_name \
     "$wine_run" /tmp/winmm-contract.exe --gtest_brief=1 >contract.raw 2>&1; rc=$?
   grep -v '^ALSA lib ' contract.raw >contract.out
   if ! crashed contract "$rc" && [ "$rc" != 0 ]; then
@@ -189,7 +203,7 @@ for round in $(seq 1 "$rounds"); do
     pid=$!
     wait_for $name.cli.out '^Programming$' 90 || fail "$name: transfer did not start"
     t0=$(now)
-    echo snd_virmidi.0 >"$driver/unbind" &
+    unplug_card &
     unbind=$!
     if wait_exit "$pid" 120; then
       crashed $name "$EXIT_RC" || {
@@ -206,9 +220,50 @@ for round in $(seq 1 "$rounds"); do
     kill "$EMU_PID" 2>/dev/null
     wait "$EMU_PID"
     wait "$unbind" || fail "$name: unbinding the card failed"
-    echo snd_virmidi.0 >"$driver/bind" || fail "$name: the card did not come back"
+    replug_card || fail "$name: the card did not come back"
     sleep 1
   }
 done
+
+# Over USB only: the unit back under another name and card number (a new
+# Wine process reads the devices anew: the old name finds nothing, the new
+# one the unit), then two units on two controllers updated at once.
+if [ -n "$usb" ]; then
+  "$usb" unplug unit0
+  other=$("$usb" plug unit1 "Other Device" dummy_udc.1)
+  card=$("$usb" plug unit0 "Unit Boot")
+  name=usb_renamed
+  start_emulator $name --raw "$card" --expect small.hex --wait-start 120 --timeout 120 && {
+    "$cli" update --out "Unit Loader" --in "Unit Loader" small.hex --timeout 60 \
+      >$name.old.out 2>$name.old.err; rc=$?
+    crashed $name "$rc" || {
+      [ "$rc" = 5 ] || fail "$name: the old name gave exit $rc, want 5"
+      grep -q "no MIDI output port matches 'Unit Loader'" $name.old.err ||
+        fail "$name: $(grep -v '^ALSA lib ' $name.old.err | tail -n 1)"
+    }
+    OUT_PORT="Unit Boot" IN_PORT="Unit Boot"
+    update $name 0 0 "$ok" small.hex  # --expect: exit 0 only when byte-exact
+  }
+  t0=$(now)
+  start_emulator usb_two_a --raw "$card" --expect big.hex --write usb_two_a.received --timeout 120 &&
+    emu_a=$EMU_PID &&
+  start_emulator usb_two_b --raw "$other" --noise --expect big.hex --write usb_two_b.received --timeout 120 &&
+    emu_b=$EMU_PID && {
+    "$cli" update --out "Unit Boot" --in "Unit Boot" big.hex --timeout 240 >usb_two_a.cli.out 2>usb_two_a.cli.err &
+    cli_a=$!
+    "$cli" update --out "Other Device" --in "Other Device" big.hex --timeout 240 >usb_two_b.cli.out 2>usb_two_b.cli.err &
+    cli_b=$!
+    for side in a b; do
+      pid_var=cli_$side emu_var=emu_$side
+      wait "${!pid_var}"; rc=$?
+      wait "${!emu_var}"; emu_rc=$?
+      crashed usb_two_$side "$rc" ||
+        { [ "$rc" = 0 ] && [ "$emu_rc" = 0 ]; } ||
+        fail "usb_two_$side: cli $rc, emulator $emu_rc: $(tail -n 2 usb_two_$side.emu.err)"
+      cmp -s big.hex usb_two_$side.received || fail "usb_two_$side: received text differs from the file"
+    done
+    echo "case usb_two: two units updated at once in $(elapsed "$t0" "$(now)") s"
+  }
+fi
 
 e2e_end "Windows-over-ALSA cases"

@@ -1,9 +1,10 @@
 // The MIDI layer's contract (tests/midi/Contract.h) against the WinMM
 // transport, run under Wine inside the VM of scripts/alsa-vm.sh
 // (vm_scenarios.sh): Wine's MIDI driver on the kernel's ALSA sequencer, the
-// unit on the raw side of the virtual card (RawCard.h).
+// unit on the raw side of the virtual card (RawCard.h), or of a USB MIDI
+// unit's gadget, which Wine sees through snd-usb-audio.
 //   BRENLOW_RAW_CARD  the card's raw device (Z:\\dev\\snd\\midiC0D0)
-//   BRENLOW_RAW_PORT  its port as WinMM names it (VirMIDI 0-0)
+//   BRENLOW_RAW_PORT  its port as WinMM names it (VirMIDI 0-0, Unit Loader MIDI 1)
 #include <cstdlib>
 #include <memory>
 #include <string>
