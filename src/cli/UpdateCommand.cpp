@@ -199,10 +199,8 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       else
         // A unit pulled out mid-transfer can leave Windows unable to open
         // its port again until a restart: the one way out is said.
-        c.s.err << "brenlow-cli: " << port
-                << " is listed but cannot be opened. If the unit was pulled out during an "
-                   "update, plug it in again; on Windows its port may not open again until "
-                   "the computer restarts.\n";
+        c.s.err << "brenlow-cli: " << port << " is listed but cannot be opened. "
+                << texts::kPortWontOpenHint << "\n";
       rc = kExitNoPort;
     } else {
       // The selections are made, so the Update command goes straight to the

@@ -28,6 +28,7 @@ CBrenlowCore::~CBrenlowCore() { CloseMidiPorts(); }
 
 void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occurrence) {
   m_outcome.shown = false;
+  m_statusDetail.clear();  // about what the status line said before
   if (m_ports.OutOpen()) {
     m_ports.CloseOutput();
     m_unit.Release();
@@ -44,11 +45,20 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
   }
   m_strOutDevice = text;
   m_occurrence.out = occurrence;
-  m_ports.OpenOutput(text, occurrence);
+  if (!m_ports.OpenOutput(text, occurrence)) SayWhyNotOpen();
+}
+
+void CBrenlowCore::SayWhyNotOpen() {
+  // A device that is gone says so itself; one that is listed but refuses
+  // gets the likely cause and what to do.
+  if (m_mmResult == MMSYSERR_BADDEVICEID) return;
+  m_statusDetail =
+      m_mmResult == MMSYSERR_ALLOCATED ? texts::kPortTakenDetail : texts::PortWontOpenDetail();
 }
 
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
   m_outcome.shown = false;
+  m_statusDetail.clear();
   if (m_ports.InOpen()) {
     m_ports.CloseInput();
     StopForNewChoice();
@@ -60,7 +70,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   }
   m_strInDevice = text;
   m_occurrence.in = occurrence;
-  m_ports.OpenInput(sel, text, occurrence);
+  if (!m_ports.OpenInput(sel, text, occurrence)) SayWhyNotOpen();
 }
 
 void CBrenlowCore::StopForNewChoice() {

@@ -2,6 +2,8 @@
 // badly, a silent unit, devices that went, the question before stopping.
 #pragma once
 
+#include <string>
+
 namespace brenlow {
 
 // The texts the core adds for the ways a transfer can end badly, besides the
@@ -67,6 +69,16 @@ inline constexpr const char* kAbandonRequestQuestion =
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
+// A listed port that would not open: said beside "Error Opening Midi Output
+// Port" or "Could not Open Midi Input Port", and by the command line.
+inline constexpr const char* kPortWontOpenHint =
+    "If the unit was pulled out during an update, plug it in again; on Windows its port may "
+    "not open again until the computer restarts.";
+inline std::string PortWontOpenDetail() {
+  return std::string("The port is listed but cannot be opened. ") + kPortWontOpenHint;
+}
+inline constexpr const char* kPortTakenDetail =
+    "Another program is using the port; close it and try again.";
 }  // namespace texts
 
 }  // namespace brenlow

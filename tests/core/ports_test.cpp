@@ -230,3 +230,34 @@ TEST(DeviceList, LongNamesAreKeptWhole) {
 
 }  // namespace
 }  // namespace brenlow::test
+
+namespace brenlow::test {
+namespace {
+// A port that is listed but refuses to open says why it may be, beside the
+// status text; a port that opens afterwards takes the words back.
+TEST(PortOpen, AListedPortThatRefusesSaysWhyBesideItsText) {
+  struct Case {
+    bool output;
+    MMRESULT result;
+    const char* status;
+    std::string detail;
+  } cases[] = {
+      {true, midi::MMSYSERR_ALLOCATED, "Error Opening Midi Output Port", texts::kPortTakenDetail},
+      {true, midi::MMSYSERR_ERROR, "Error Opening Midi Output Port", texts::PortWontOpenDetail()},
+      {false, midi::MMSYSERR_NODRIVER, "Could not Open Midi Input Port", texts::PortWontOpenDetail()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Rig rig;
+    rig.mm.FailNext(c.output ? "midiOutOpen" : "midiInOpen", c.result);
+    if (c.output) rig.core->OnSelchangeMidiOut(1, "Unit Port");
+    else rig.core->OnSelchangeMidiIn(1, "Unit Port");
+    EXPECT_EQ(rig.display.status, c.status);
+    EXPECT_EQ(rig.core->StatusDetail(), c.detail);
+    if (c.output) rig.core->OnSelchangeMidiOut(1, "Unit Port");
+    else rig.core->OnSelchangeMidiIn(1, "Unit Port");
+    EXPECT_EQ(rig.core->StatusDetail(), "");
+  }
+}
+}  // namespace
+}  // namespace brenlow::test
