@@ -41,7 +41,8 @@ constexpr const char* kPortsHelp = R"(  ports
 )";
 
 constexpr const char* kUpdateHelp =
-    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] FILE
+    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE]
+         [--allow-empty] FILE
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
@@ -54,6 +55,10 @@ constexpr const char* kUpdateHelp =
                          requests; 0: never)
       --trace FILE       write every MIDI message in and out, one per line
                          with a time stamp, to FILE ("-": standard error)
+      --allow-empty      send a FILE that holds no data records (empty, or
+                         end and address records only) all the same; without
+                         it such a FILE is refused (exit 4) before the start
+                         request, on which a unit may erase its flash
 )";
 
 constexpr const char* kCommonHelp = R"(

@@ -149,6 +149,11 @@ class CBrenlowCore {
   // "Opening Programming File", the check, and "The selected File has errors"
   // when it fails. True when the file passed.
   bool CheckSelectedFile(CheckFor purpose = CheckFor::Transfer);
+  // After a check for a transfer that passed: true when the file holds a data
+  // record with data. An empty file, or one of end and address records only,
+  // passes, yet its start request may have a unit erase its flash for nothing
+  // to write: a face asks before StartDownload, or refuses.
+  bool CheckedFileHoldsData() const { return m_checkedImage && m_checkedHoldsData; }
   // True while a press of "Update Firmware" would be ignored: while the file is
   // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const;
@@ -308,6 +313,7 @@ class CBrenlowCore {
   // The bytes of the latest check that passed, for the transfer that follows it.
   FileImage m_checkedImage;
   std::string m_checkedName;
+  bool m_checkedHoldsData = false;
   TransferPhase m_phase = TransferPhase::Idle;
   bool m_bSendFailed = false;
   bool m_bChecking = false;

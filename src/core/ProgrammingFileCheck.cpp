@@ -22,6 +22,9 @@ const std::string kIntegrity = "Checking File Data Integrity";
 const std::string kCheckSumming = "CheckSumming for Invalid Records";
 const std::string kInvalidRecords = "Checking for Invalid Records";
 const std::string kEndOfFile = "Found End of File";
+const std::string kFileChangedDetail =
+    "The file changed while it was read, so it was not checked: it may still be being "
+    "written. Try again once it is saved.";
 
 std::string Format(const char* format, long long a, long long b) {
   char buffer[128];
@@ -34,13 +37,14 @@ std::string Format(const char* format, long long a, long long b) {
 int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
   m_checkedImage.reset();
   m_checkedName.clear();
+  m_checkedHoldsData = false;
 
   SetStatus(kOpening);
   m_display.ProgressSetPos(50);
   if (m_file.IsOpen()) m_file.Close();
 
   FileScan scan;
-  std::string reason;  // the reason for a failed open is shown nowhere
+  std::string reason;  // shown nowhere but for a file that changed (below)
   const KeepBytes keep = purpose == CheckFor::Transfer ? KeepBytes::Yes : KeepBytes::No;
   // Between blocks the display may handle the user's events; a stop asked for
   // meanwhile ends the reading at once.
@@ -53,6 +57,9 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
     // The user is leaving: nothing more to show.
     if (m_stop.StopRequested()) return 1;
     m_strMsg = "Could not open " + m_strFile;
+    // Not the file's fault, nor the user's: saying so keeps the user from
+    // looking for an error in a file that is still being written.
+    if (reason == kFileChanged) m_statusDetail = kFileChangedDetail;
     m_display.ShowMessageBox(m_strMsg);
     return 1;
   }
@@ -101,6 +108,7 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
   if (purpose == CheckFor::Transfer) {
     m_checkedImage = std::move(scan.image);
     m_checkedName = m_strFile;
+    m_checkedHoldsData = walk.holdsData;
   }
   return 0;
 }

@@ -55,6 +55,7 @@ inline void ExpectSameScan(const FileScan& got, const FileScan& want) {
   EXPECT_EQ(got.walk.markerPosition, want.walk.markerPosition);
   EXPECT_EQ(got.walk.recordLength, want.walk.recordLength);
   EXPECT_EQ(got.walk.expected, want.walk.expected);
+  EXPECT_EQ(got.walk.holdsData, want.walk.holdsData);
 }
 
 // What the check's reading refuses, both ways it reads: no image, a reason.

@@ -17,8 +17,8 @@
 namespace brenlow::test {
 namespace {
 
-// A file holding more than its size said when it was opened (as it does
-// when it grows while being read) is read to its end, in any block size.
+// A file holding more than its size says (as files of /proc do) is read
+// to its end, in any block size.
 TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
   const std::string path = "/proc/version";  // size 0, yet it has text
   const auto text = ReadWholeFile(path);
