@@ -207,16 +207,6 @@ class ScriptedSource final : public IFileSource {
   std::function<void(ScriptedSource&)> beforeRead;
 };
 
-// Two valid versions of one file, of one size, that differ in every record.
-std::pair<std::string, std::string> TwoVersions() {
-  std::string a, b;
-  for (int r = 0; r < 60; ++r) {
-    a += Record(0x00, r * 16, Counting(r, 16));
-    b += Record(0x00, r * 16, Counting(r + 100, 16));
-  }
-  return {a + kEndRecord, b + kEndRecord};
-}
-
 // What reaches the unit is one version of the file, whole: a file that changes
 // while it is read is read again, and one that never stops changing is refused.
 // A check alone (no bytes kept, nothing sent) sees what moves the stamp.
@@ -269,40 +259,6 @@ TEST(FileScan, AFileThatChangesWhileItIsReadIsReadAgainOrRefused) {
       }
     }
   }
-}
-
-// The same on a real file, rewritten in place between two blocks (another
-// program saving it while the check reads): the check keeps one version.
-TEST(FileScan, AFileRewrittenBetweenBlocksIsKeptAsOneVersion) {
-  TempDir dir;
-  const auto [a, b] = TwoVersions();
-  const std::string path = dir.Write("fw.hex", a);
-  FileScan scan;
-  std::string error;
-  bool rewritten = false;
-  const ScanBlockHook rewrite = [&](std::uint64_t, std::uint64_t) {
-    if (!rewritten) {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
-      rewritten = true;
-    }
-    return true;
-  };
-  ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, 512, rewrite)) << error;
-  EXPECT_TRUE(rewritten);
-  EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == b);
-
-  // Saved again at every block: the check refuses it with nothing kept, and
-  // says why beside its "Could not open" box.
-  CheckRig rig;
-  int saves = 0;
-  rig.display.onCheckReading = [&] {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << (++saves % 2 ? a : b);
-  };
-  EXPECT_EQ(rig.Check(path), 1);
-  EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + path});
-  EXPECT_NE(rig.core.StatusDetail().find("The file changed while it was read"), std::string::npos)
-      << rig.core.StatusDetail();
-  EXPECT_FALSE(rig.core.CheckedFileHoldsData());
 }
 
 // What each system has besides files and folders (a FIFO, a named pipe, a

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "check/CheckHarness.h"
 #include "core/FileScan.h"
@@ -31,6 +32,44 @@ TEST(Win32Files, RefusesNamedPipesAndDevicesWithoutWaiting) {
     EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + path});
   }
   CloseHandle(pipe);
+}
+
+// The file is held against writers while it is read, as the dialog's file
+// always was: a save meanwhile is refused and the check keeps the file as it
+// was. A file another program has open for writing does not open, and the
+// reason says so.
+TEST(Win32Files, WritersAreDeniedWhileTheFileIsRead) {
+  TempDir dir;
+  const auto [a, b] = TwoVersions();
+  const std::string path = dir.Write("fw.hex", a);
+  FileScan scan;
+  std::string error;
+  int saves = 0, refused = 0;
+  const ScanBlockHook save = [&](std::uint64_t, std::uint64_t) {
+    ++saves;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out << b;
+    else ++refused;
+    return true;
+  };
+  ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, 512, save)) << error;
+  EXPECT_GT(saves, 0);
+  EXPECT_EQ(refused, saves);
+  EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == a);
+
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  for (const auto& [share, reason] :
+       {std::pair<DWORD, std::string>{FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      "another program has the file open for writing"},
+        std::pair<DWORD, std::string>{0, "another program has the file open and lets no one "
+                                         "read it"}}) {
+    const HANDLE other = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(OpenFileSource(path, &error));
+    EXPECT_EQ(error, reason);
+    CloseHandle(other);
+  }
 }
 
 TEST(Win32Files, ReasonsReadAsOnLinux) {
