@@ -150,6 +150,33 @@ TEST(Win32Files, WholeFilesAreWrittenPastTheOld260CharacterLimit) {
   }
 }
 
+// normalize's OUT: a device is no regular file, whether the system answers
+// for it as one or not; a file another program holds open says so, and keeps
+// what it held.
+TEST(Win32Files, AWholeFileIsNeitherADeviceNorAFileAnotherProgramHolds) {
+  TempDir dir;
+  for (const std::string& device : {std::string("NUL"), std::string("CON"), std::string("COM1"),
+                                    (dir.path() / "CON").string()}) {
+    SCOPED_TRACE(device);
+    std::string reason;
+    EXPECT_EQ(ReplaceWholeFile(device, "text\n", reason), ReplaceOutcome::NotRegular) << reason;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const std::string held = dir.Write("held.hex", "old\n");
+  const HANDLE other =
+      CreateFileW(std::filesystem::path(held).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::string reason;
+  EXPECT_EQ(ReplaceWholeFile(held, "new\n", reason), ReplaceOutcome::Failed);
+  EXPECT_EQ(reason, "another program has the file open");
+  CloseHandle(other);
+  std::ifstream in(held, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().string().find(".brenlow-tmp"), std::string::npos);  // none left
+}
+
 TEST(Win32Files, ANameThatIsNoUtf8IsRefusedNotGuessed) {
   std::string error;
   EXPECT_FALSE(OpenFileSource("fw-\xff\xfe.hex", &error));
