@@ -184,5 +184,44 @@ else
   fail "installed brenlow.exe showed no dialog the second time"
 fi
 
+# Not silent: the uninstaller asks to close Brenlow before anything goes;
+# once it is closed, Retry goes on, and everything goes at once.
+window() {  # window NAME: the first visible window of that name, within 10 s
+  local t0 w=; t0=$(ms)
+  while [ -z "$w" ] && [ $(($(ms) - t0)) -lt 10000 ]; do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] || sleep 0.05
+  done
+  echo "$w"
+}
+install "install a third time"
+if start_brenlow; then
+  "$wine64" "C:\\Program Files\\Brenlow\\uninstall.exe" >/dev/null 2>&1 &
+  # Its question comes before its own window, under the same name.
+  if [ -n "$(window '^Brenlow Uninstall$')" ]; then
+    sleep 0.5
+    xdotool key Return  # Retry, with Brenlow still running: asked again
+    sleep 1.5
+    [ -f "$dir/LICENSE.txt" ] && [ -f "$menu" ] && [ -n "$(window '^Brenlow Uninstall$')" ] &&
+      pass "the uninstaller asks until Brenlow is closed, nothing removed meanwhile" ||
+      fail "the uninstaller went on while Brenlow ran"
+    kill "$app"; wait "$app" 2>/dev/null  # Brenlow closed (the question keeps the keyboard)
+    xdotool key Return                    # Retry
+    sleep 1
+    xdotool key Return                    # its confirmation page: Uninstall
+    t0=$(ms)
+    while [ -f "$dir/brenlow.exe" ] && [ $(($(ms) - t0)) -lt 10000 ]; do sleep 0.05; done
+    sleep 0.5
+    xdotool key Return                    # Close
+    wineserver -w
+    restart
+    expect_as_before "$work/before" "uninstall after Brenlow was closed on its question"
+  else
+    fail "the uninstaller showed no question while Brenlow ran"
+  fi
+else
+  fail "installed brenlow.exe showed no dialog the third time"
+fi
+
 echo "win32.installer: $failures failure(s)"
 [ "$failures" = 0 ]
