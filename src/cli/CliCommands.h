@@ -38,7 +38,9 @@ inline constexpr ExitMeaning kExitMeanings[] = {
     {kExitFailed, "the unit reported failure (\"Download FAILED!\")"},
     {kExitUsage, "usage error, or a port name that matches several ports"},
     {kExitTimeout, "the unit stopped answering, or --timeout ran out"},
-    {kExitBadFile, "the file failed the check, or cannot be read; OUT is not a regular file"},
+    {kExitBadFile,
+     "the file failed the check, or cannot be read; OUT is not a regular file;\n"
+     "update: the file holds no data records (without --allow-empty)"},
     {kExitNoPort,
      "no MIDI system, a port that cannot be found or opened, or another\n"
      "Brenlow updating the unit"},

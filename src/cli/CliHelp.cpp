@@ -41,7 +41,8 @@ constexpr const char* kPortsHelp = R"(  ports
 )";
 
 constexpr const char* kUpdateHelp =
-    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE] [--wait SECONDS] FILE
+    R"(  update --out PORT --in PORT [--timeout SECONDS] [--stall SECONDS] [--trace FILE]
+         [--wait SECONDS] [--allow-empty] FILE
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
@@ -57,6 +58,10 @@ constexpr const char* kUpdateHelp =
       --wait SECONDS     first wait until both ports are there (a unit being
                          plugged in) for up to SECONDS (0: no limit); says
                          once on standard error what it waits for
+      --allow-empty      send a FILE that holds no data records (empty, or
+                         end and address records only) all the same; without
+                         it such a FILE is refused (exit 4) before the start
+                         request, on which a unit may erase its flash
 )";
 
 constexpr const char* kCommonHelp = R"(

@@ -55,8 +55,9 @@ bool TakeCommon(ParsedOptions& parsed, Context& c);
 
 // The status line's last text, then each message box.
 void PrintOutcome(const TerminalDisplay& display, Streams& s);
-// Says on stderr what is wrong with `file` and where, after the check refused it.
-void HintForFailedCheck(const std::string& file, Streams& s);
+// Says on stderr what is wrong with `file` and where, after the check refused
+// it; `detail` (the core's, after the check) when it is not empty.
+void HintForFailedCheck(const std::string& file, const std::string& detail, Streams& s);
 
 // Why there is no port at all: no MIDI system answered. Empty when one did.
 std::string NoMidiSystem(midi::IMidiServices* mm);

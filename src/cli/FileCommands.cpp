@@ -1,4 +1,5 @@
 // The commands that work on files alone: check and normalize.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,22 @@
 
 namespace brenlow::cli {
 
-// The check's own scan, run again with the bytes kept so the place can be
-// named.
-void HintForFailedCheck(const std::string& file, Streams& s) {
-  FileScan scan;
+// The check's own passes, run again so the place can be named (through one
+// block: a fault near the end of a large file costs no more memory than a
+// valid file). The check's own detail, when it has one, says it all.
+void HintForFailedCheck(const std::string& file, const std::string& detail, Streams& s) {
+  if (!detail.empty()) {
+    s.err << "brenlow-cli: " << Printable(file) << ": " << Printable(detail) << '\n';
+    return;
+  }
+  std::optional<HexProblem> problem;
   std::string reason;
-  if (!ScanFile(file, KeepBytes::Yes, scan, &reason)) {
+  if (!DiagnoseFile(file, problem, &reason)) {
     s.err << "brenlow-cli: " << Printable(file) << ": cannot be read"
           << (reason.empty() ? "" : ": " + Printable(reason)) << '\n';
     return;
   }
-  if (const auto problem = DiagnoseCheck(scan)) {
+  if (problem) {
     s.err << "brenlow-cli: " << Printable(file) << ": " << Printable(Describe(*problem));
     if (problem->what.find("upper case") != std::string::npos ||
         problem->what.find("CR LF") != std::string::npos)
@@ -54,11 +60,13 @@ int CheckCommand(const std::vector<std::string>& args, Context& c) {
   TerminalDisplay display(c.s);
   display.trace = trace;
   bool passed;
+  std::string detail;
   {
     CBrenlowCore core(none, display);
     core.OnSelchangeFile(0, file);
     // `check` sends nothing, so it keeps none of the file's bytes.
     passed = core.CheckSelectedFile(CBrenlowCore::CheckFor::CheckOnly);
+    detail = core.StatusDetail();
   }
   if (trace) {
     for (const auto& b : display.boxes) c.s.out << "message box: " << Printable(b) << '\n';
@@ -67,7 +75,7 @@ int CheckCommand(const std::vector<std::string>& args, Context& c) {
     PrintOutcome(display, c.s);
   }
   if (passed) return kExitOk;
-  HintForFailedCheck(file, c.s);
+  HintForFailedCheck(file, detail, c.s);
   return kExitBadFile;
 }
 

@@ -159,7 +159,7 @@ int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
 // Opens the ports, checks the file and runs the transfer; the exit status.
 int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string& in,
               const std::string& file, std::optional<double> timeout, std::optional<double> stall,
-              Context& c) {
+              bool allowEmpty, Context& c) {
   std::string outName, inName;
   if (auto rc = FindPort(mm, true, out, outName, c)) return *rc;
   if (auto rc = FindPort(mm, false, in, inName, c)) return *rc;
@@ -217,7 +217,13 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       if (stopped) {
         rc = AwaitEnd(core, queue, display, timeout, stall, c.s);  // reports the stop; nothing was sent
       } else if (!ready) {
-        HintForFailedCheck(file, c.s);
+        HintForFailedCheck(file, core.StatusDetail(), c.s);
+        rc = kExitBadFile;
+      } else if (!allowEmpty && !core.CheckedFileHoldsData()) {
+        // It passes the check, but a unit may erase its flash on the start
+        // request and then get nothing to write.
+        c.s.err << "brenlow-cli: " << Printable(file)
+                << " holds no data records; nothing was sent (--allow-empty sends it anyway)\n";
         rc = kExitBadFile;
       } else {
         display.live = live;
@@ -260,14 +266,17 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
                                  {"timeout", required_argument, nullptr, 'T'},
                                  {"stall", required_argument, nullptr, 'S'},
                                  {"wait", required_argument, nullptr, 'W'},
-                                 {"trace", required_argument, nullptr, 't'}});
+                                 {"trace", required_argument, nullptr, 't'},
+                                 {"allow-empty", no_argument, nullptr, 'E'}});
   ParsedOptions parsed = ParseOptions(args, "hqv", longs.data());
   // Help asked for before anything wrong wins, as in the neighbouring tools.
   if (TakeCommon(parsed, c)) return Help(c.s, HelpFor::Update);
   if (!parsed.error.empty()) return Usage(c.s, parsed.error);
   std::optional<std::string> out, in, trace;
   std::optional<double> timeout, stall, wait;
+  bool allowEmpty = false;
   for (const auto& [opt, v] : parsed.options) {
+    if (opt == 'E') allowEmpty = true;
     if (opt == 'S') {
       char* end = nullptr;
       const double t = std::strtod(v.c_str(), &end);
@@ -308,7 +317,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     if (auto rc = WaitForPorts(*c.mm, *out, *in, *wait, c, takePending)) return *rc;
   }
 
-  if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, stall, c);
+  if (!trace) return RunUpdate(*c.mm, *out, *in, parsed.operands[0], timeout, stall, allowEmpty, c);
 
   if (*trace == "-") {
     // The trace shares standard error with our own messages, written from
@@ -321,7 +330,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     int rc;
     {
       midi::TracingMidiServices tracing(*c.mm, traceOut);
-      rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, traced);
+      rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, allowEmpty, traced);
     }
     if (!err || !traceOut) c.s.err.setstate(std::ios::badbit);
     return rc;
@@ -336,7 +345,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   int rc;
   {
     midi::TracingMidiServices tracing(*c.mm, traceFile);
-    rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, c);
+    rc = RunUpdate(tracing, *out, *in, parsed.operands[0], timeout, stall, allowEmpty, c);
   }
   traceFile.close();
   if (!traceFile) {

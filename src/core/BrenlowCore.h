@@ -105,6 +105,11 @@ class CBrenlowCore {
   bool CheckDone(int result);
   int StartDownload();
 
+  // After a check for a transfer that passed: true when the file holds a data
+  // record with data. An empty file, or one of end and address records only,
+  // passes, yet its start request may have a unit erase its flash for nothing
+  // to write: a face asks before StartDownload, or refuses.
+  bool CheckedFileHoldsData() const { return m_checked.image && m_checked.holdsData; }
   // True while a press of "Update Firmware" would be ignored: while the file is
   // being sent (after the unit's confirmation) and while a check runs.
   bool UpdateLocked() const { return Transferring() || m_checked.running; }
@@ -132,10 +137,11 @@ class CBrenlowCore {
   // The check in its two halves, for a face that reads the file elsewhere
   // (another thread, later): BeginCheck shows the opening; the file is then
   // read with ScanFile(m_strFile, KeepFor(purpose), ...); FinishCheck shows
-  // what the reading found (`read`: it could be read) and returns as
-  // CheckProgrammingFile does. The transfer under way, if any, is not touched.
+  // what the reading found (`read`: it could be read; else `reason` says why)
+  // and returns as CheckProgrammingFile does. The transfer under way, if any,
+  // is not touched.
   void BeginCheck();
-  int FinishCheck(bool read, FileScan& scan, CheckFor purpose);
+  int FinishCheck(bool read, FileScan& scan, const std::string& reason, CheckFor purpose);
   static KeepBytes KeepFor(CheckFor purpose);
   int ReadHexByte();
 
@@ -271,6 +277,7 @@ class CBrenlowCore {
   struct Checked {
     FileImage image;
     std::string name;
+    bool holdsData = false;
     bool running = false;
   };
   // Which of the devices of the chosen name (-1: the last).

@@ -225,7 +225,8 @@ void DialogModel::CheckFinished(unsigned serial) {
   std::optional<ScanOutcome> outcome = m_scans.Take(serial);
   if (!outcome) return;
   m_reading.reset();
-  const int result = m_core.FinishCheck(outcome->read, outcome->scan, CBrenlowCore::CheckFor::Transfer);
+  const int result = m_core.FinishCheck(outcome->read, outcome->scan, outcome->reason,
+                                        CBrenlowCore::CheckFor::Transfer);
   const bool passed = m_core.CheckDone(result);
   if (!passed) {
     m_check.reset();

@@ -82,12 +82,29 @@ bool TooLarge(std::string* error) {
   return false;
 }
 
+// Progress over every read of one attempt: `read` bytes into read number
+// `pass` of `passes`, each of the file's `size`.
+class Progress {
+ public:
+  Progress(const ScanBlockHook& hook, std::uint64_t size, int passes)
+      : m_hook(hook), m_size(size), m_passes(passes) {}
+  void Pass(int pass) { m_pass = pass; }
+  bool operator()(std::uint64_t read) const {
+    return !m_hook || m_hook(m_pass * m_size + read, m_passes * m_size);
+  }
+
+ private:
+  const ScanBlockHook& m_hook;
+  std::uint64_t m_size;
+  int m_passes, m_pass = 0;
+};
+
 // The file through one reused buffer. What the walk has not finished with
 // (at most kWalkReach bytes) moves to the buffer's start before the next block,
 // so a record straddling two blocks is walked whole. Neither a refused byte nor
 // the walk's end stops the reading: the bar's range is the file's length.
 bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::string* error,
-                 const ScanBlockHook& onBlock) {
+                 const Progress& progress) {
   const std::size_t capacity = block + hexscan::kWalkReach;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
   if (!buffer) return TooLarge(error);
@@ -104,7 +121,7 @@ bool ScanThrough(IFileSource& source, std::size_t block, FileScan& out, std::str
       passes.Finish(offset + filled, out);
       return true;
     }
-    if (onBlock && !onBlock(offset + filled, source.Size())) return Stopped(error);
+    if (!progress(offset + filled)) return Stopped(error);
     const std::size_t drop = static_cast<std::size_t>(passes.KeepFrom(offset + filled) - offset);
     carried = filled - drop;
     std::memmove(buffer.get(), buffer.get() + drop, carried);
@@ -122,16 +139,16 @@ std::uint64_t ImageLimit() {
 }
 
 // The file into one image, both passes walking the image as it fills. The
-// image holds everything the file holds from its first byte to the end met
-// while reading: a file that grows or shrinks meanwhile yields what was read,
-// which is what the check sees and what a transfer would send.
-bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::string* error,
-                   const ScanBlockHook& onBlock) {
+// image is made the file's `size` at first; a file that holds more (files of
+// /proc say 0) makes it grow. Whether the bytes are one version of the file
+// is for the stamp and the second read to say.
+bool ScanIntoImage(IFileSource& source, std::uint64_t size, std::size_t block, FileScan& out,
+                   std::string* error, const Progress& progress) {
   const std::uint64_t limit = ImageLimit();
-  if (source.Size() > limit) return TooLarge(error);
+  if (size > limit) return TooLarge(error);
   auto bytes = std::make_shared<FileBytes>();
   // One byte at least, so that even an empty image has memory to point at.
-  if (!bytes->Reserve(std::max<std::size_t>(1, static_cast<std::size_t>(source.Size()))))
+  if (!bytes->Reserve(std::max<std::size_t>(1, static_cast<std::size_t>(size))))
     return TooLarge(error);
   Passes passes;
   char probe[4096];
@@ -142,7 +159,7 @@ bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::s
     if (want > 0) {
       got = ReadFull(source, bytes->data() + filled, want, error);
     } else {
-      // Full as far as the size said: has the file grown since?
+      // Full as far as the size said: is there more?
       want = sizeof probe;
       got = ReadFull(source, probe, want, error);
       if (got > 0) {
@@ -159,28 +176,90 @@ bool ScanIntoImage(IFileSource& source, std::size_t block, FileScan& out, std::s
     const bool last = static_cast<std::size_t>(got) < want;
     passes.Take(bytes->data(), bytes->size(), 0, filled, last);
     if (last) break;
-    if (onBlock && !onBlock(bytes->size(), source.Size())) return Stopped(error);
+    if (!progress(bytes->size())) return Stopped(error);
   }
   passes.Finish(bytes->size(), out);
   out.image = std::move(bytes);
   return true;
 }
 
+// Reads the file again from its first byte and compares it with `image`:
+// `same` is false at the first byte that differs, or when the file ends
+// elsewhere.
+bool ReadAgain(IFileSource& source, const FileBytes& image, std::size_t block, std::string* error,
+               const Progress& progress, bool& same) {
+  if (!source.Rewind(error)) return false;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[block]);
+  if (!buffer) return TooLarge(error);
+  std::size_t done = 0;
+  for (;;) {
+    const std::int64_t got = ReadFull(source, buffer.get(), block, error);
+    if (got < 0) return false;
+    const auto n = static_cast<std::size_t>(got);
+    if (n > image.size() - done || std::memcmp(buffer.get(), image.data() + done, n) != 0) {
+      same = false;
+      return true;
+    }
+    done += n;
+    if (n < block) break;
+    if (!progress(done)) return Stopped(error);
+  }
+  same = done == image.size();
+  return true;
+}
+
+// One read of the whole file (two when its bytes are kept: the second must
+// find what the first kept), bracketed by the file's stamp. `steady` is false
+// when the file changed meanwhile.
+bool ScanOnce(IFileSource& source, KeepBytes keep, std::size_t block, FileScan& out,
+              std::string* error, const ScanBlockHook& onBlock, bool& steady) {
+  FileStamp before, after;
+  if (!source.Stamp(before, error)) return false;
+  Progress progress(onBlock, before.size, keep == KeepBytes::Yes ? 2 : 1);
+  bool same = true;
+  if (keep == KeepBytes::Yes) {
+    if (!ScanIntoImage(source, before.size, block, out, error, progress)) return false;
+    progress.Pass(1);
+    if (!ReadAgain(source, *out.image, block, error, progress, same)) return false;
+  } else if (!ScanThrough(source, block, out, error, progress)) {
+    return false;
+  }
+  if (!source.Stamp(after, error)) return false;
+  steady = same && after == before;
+  return true;
+}
+
 }  // namespace
+
+bool ScanSource(IFileSource& source, KeepBytes keep, FileScan& out, std::string* error,
+                std::size_t block, const ScanBlockHook& onBlock) {
+  out = FileScan();
+  block = std::max<std::size_t>(block, 1);
+  try {
+    for (int attempt = 0; attempt < kScanAttempts; ++attempt) {
+      if (attempt > 0 && !source.Rewind(error)) break;
+      bool steady = false;
+      if (!ScanOnce(source, keep, block, out, error, onBlock, steady)) break;
+      if (steady) return true;
+      out = FileScan();
+      if (error) *error = kFileChanged;
+    }
+    out = FileScan();
+    return false;
+  } catch (const std::bad_alloc&) {
+    out = FileScan();
+    return TooLarge(error);
+  }
+}
 
 bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
               std::size_t block, const ScanBlockHook& onBlock) {
   out = FileScan();
-  block = std::max<std::size_t>(block, 1);
   try {
     const std::unique_ptr<IFileSource> source = OpenFileSource(path, error);
     if (!source) return false;
-    const bool ok = keep == KeepBytes::Yes ? ScanIntoImage(*source, block, out, error, onBlock)
-                                           : ScanThrough(*source, block, out, error, onBlock);
-    if (!ok) out = FileScan();
-    return ok;
+    return ScanSource(*source, keep, out, error, block, onBlock);
   } catch (const std::bad_alloc&) {
-    out = FileScan();
     return TooLarge(error);
   }
 }

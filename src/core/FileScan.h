@@ -31,16 +31,32 @@ enum class KeepBytes { No, Yes };
 using ScanBlockHook = std::function<bool(std::uint64_t read, std::uint64_t size)>;
 inline constexpr const char* kScanStopped = "stopped";
 
+// A file that changed while it was read (its size or time stamps moved, or a
+// second read found other bytes) is read again, this many times in all, and
+// then refused with this reason: what was read may be half of one version and
+// half of the next.
+inline constexpr int kScanAttempts = 3;
+inline constexpr const char* kFileChanged = "the file changed while it was read";
+
+class IFileSource;
+
 // Opens `path` through the platform (FileSource.h) and reads it to its end in
 // blocks of `block` bytes. KeepBytes::No: the bytes pass through one buffer of
 // block + kWalkReach bytes, whatever the file's size. KeepBytes::Yes: they are
-// kept as one image in `out.image`, which a file too large for the memory
-// cannot have. (A block smaller than kScanBlock puts block ends all over a
-// small file: the fuzzer does that.)
+// kept as one image in `out.image`, of exactly the file's size, which a file
+// too large for the memory cannot have; the file is then read a second time,
+// through one block, and must give the same bytes, so the image is one version
+// of the file, whole. Either way the file's stamp must not move meanwhile (see
+// kFileChanged). (A block smaller than kScanBlock puts block ends all over a
+// small file: the fuzzer does that.) `onBlock` sees every read of the file as
+// one: `size` is the file's size times the reads.
 // Returns false, with the reason in `error`, when the file cannot be opened or
 // read or its bytes cannot be held; lack of memory is such a failure, never
 // an exception.
 bool ScanFile(const std::string& path, KeepBytes keep, FileScan& out, std::string* error,
               std::size_t block = kScanBlock, const ScanBlockHook& onBlock = {});
+// The same on a file already open, from its first byte.
+bool ScanSource(IFileSource& source, KeepBytes keep, FileScan& out, std::string* error,
+                std::size_t block = kScanBlock, const ScanBlockHook& onBlock = {});
 
 }  // namespace brenlow

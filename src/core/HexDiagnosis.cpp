@@ -1,6 +1,12 @@
 #include "core/HexDiagnosis.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/FileSource.h"
 
 namespace brenlow {
 
@@ -10,23 +16,71 @@ struct Place {
   std::int64_t line, column;
 };
 
-Place PlaceOf(const char* data, std::size_t offset) {
-  Place p{1, 1};
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (data[i] == '\n') {
-      ++p.line;
-      p.column = 1;
-    } else {
-      ++p.column;
-    }
-  }
-  return p;
-}
+// The file read again from its first byte, through one block: the place
+// (line and column) of any offset it passes, the first line ended by LF
+// alone, and the few bytes a hint quotes. Memory: the block, whatever the
+// file's size and wherever the fault lies.
+class Reread {
+ public:
+  Reread(IFileSource& source, std::unique_ptr<char[]> buffer, std::size_t block)
+      : m_source(source), m_buffer(std::move(buffer)), m_block(block) {}
 
-HexProblem At(const char* data, std::size_t offset, std::string what) {
-  const Place p = PlaceOf(data, offset);
-  return {p.line, p.column, std::move(what)};
-}
+  // Passes over the bytes up to `offset` (or the file's end); false when the
+  // file cannot be read.
+  bool To(std::uint64_t offset, std::string* error) { return Pass(offset, nullptr, error); }
+  // Passes over the next `count` bytes (fewer at the end), kept in `out`.
+  bool Take(std::size_t count, std::string& out, std::string* error) {
+    out.clear();
+    return Pass(m_at + count, &out, error);
+  }
+  // The place of the next byte.
+  Place Here() const { return {m_line, static_cast<std::int64_t>(m_at - m_lineStart) + 1}; }
+  // The line of the first LF with no CR before it, among the bytes passed.
+  std::optional<std::int64_t> LoneLfLine() const { return m_loneLfLine; }
+
+ private:
+  bool Pass(std::uint64_t offset, std::string* keep, std::string* error) {
+    while (m_at < offset) {
+      if (m_pos == m_filled) {
+        const std::int64_t got = m_source.Read(m_buffer.get(), m_block, error);
+        if (got < 0) return false;
+        if (got == 0) return true;  // the end
+        m_filled = static_cast<std::size_t>(got);
+        m_pos = 0;
+      }
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(m_filled - m_pos, offset - m_at));
+      const char* chunk = m_buffer.get() + m_pos;
+      if (keep) keep->append(chunk, n);
+      const char* const end = chunk + n;
+      for (const char* p = chunk;
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+           ++p) {
+        const char before = p == chunk ? m_last : p[-1];
+        if (!m_loneLfLine && (m_at + static_cast<std::uint64_t>(p - chunk) == 0 || before != '\r'))
+          m_loneLfLine = m_line;
+        ++m_line;
+        m_lineStart = m_at + static_cast<std::uint64_t>(p - chunk) + 1;
+      }
+      if (n > 0) m_last = chunk[n - 1];
+      m_pos += n;
+      m_at += n;
+    }
+    return true;
+  }
+
+  IFileSource& m_source;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_block, m_filled = 0, m_pos = 0;
+  std::uint64_t m_at = 0, m_lineStart = 0;
+  std::int64_t m_line = 1;
+  char m_last = 0;
+  std::optional<std::int64_t> m_loneLfLine;
+};
+
+HexProblem At(Place p, std::string what) { return {p.line, p.column, std::move(what)}; }
+
+HexProblem Line(Place p, std::string what) { return {p.line, 0, std::move(what)}; }
 
 std::string Hex2(int value) {
   char b[8];
@@ -66,61 +120,95 @@ std::string Describe(const HexProblem& problem) {
   return s + problem.what;
 }
 
-std::optional<HexProblem> DiagnoseCheck(const FileScan& scan) {
-  if (!scan.image) return std::nullopt;
-  const char* data = scan.image->data();
-  const std::size_t size = scan.image->size();
+namespace {
 
-  if (scan.firstRefused < size) {
-    const auto at = static_cast<std::size_t>(scan.firstRefused);
-    const char c = data[at];
-    if (IsLowerDigit(c)) return At(data, at, "hex digits must be upper case");
-    return At(data, at, "the " + Character(c) + " cannot stand in an Intel HEX file");
+// Why the check refused what `scan` found, the bytes read again by `file`.
+bool Diagnose(const FileScan& scan, Reread& file, std::optional<HexProblem>& problem,
+              std::string* error) {
+  std::string bytes;
+  if (scan.firstRefused < scan.length) {
+    if (!file.To(scan.firstRefused, error)) return false;
+    const Place place = file.Here();
+    if (!file.Take(1, bytes, error) || bytes.size() != 1) return false;
+    const char c = bytes[0];
+    if (IsLowerDigit(c)) problem = At(place, "hex digits must be upper case");
+    else problem = At(place, "the " + Character(c) + " cannot stand in an Intel HEX file");
+    return true;
   }
 
   const hexscan::RecordWalk& walk = scan.walk;
   switch (walk.end) {
     case hexscan::WalkEnd::NoMarker: {
-      const auto at = static_cast<std::size_t>(walk.markerPosition - 1);
+      const auto at = static_cast<std::uint64_t>(walk.markerPosition - 1);
+      if (!file.To(at, error)) return false;
+      const Place place = file.Here();
+      if (!file.Take(1, bytes, error) || bytes.size() != 1) return false;
       // A line ended by LF alone shifts every record after it by one byte.
-      for (std::size_t i = 0; i <= at && i < size; ++i)
-        if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) {
-          HexProblem p = At(data, i, "lines must end in CR LF; this one ends in LF alone");
-          p.column = 0;
-          return p;
-        }
-      HexProblem p =
-          At(data, at,
-             "a record must begin with ':' here, but the file holds the " + Character(data[at]));
-      if (p.column > 1)
-        p.what += " (the record before holds " + std::to_string(walk.recordLength) +
-                  " data bytes by its length field)";
-      return p;
+      if (const auto line = file.LoneLfLine()) {
+        problem = Line({*line, 0}, "lines must end in CR LF; this one ends in LF alone");
+        return true;
+      }
+      problem = At(place, "a record must begin with ':' here, but the file holds the " +
+                              Character(bytes[0]));
+      if (place.column > 1)
+        problem->what += " (the record before holds " + std::to_string(walk.recordLength) +
+                         " data bytes by its length field)";
+      return true;
     }
     case hexscan::WalkEnd::BadChecksum: {
-      const auto start = static_cast<std::size_t>(walk.recordStart);
-      const std::size_t sumAt = start + 9 + 2 * static_cast<std::size_t>(walk.recordLength);
-      if (sumAt + 2 > size || data[start] != ':') {
-        HexProblem p = At(data, start, "the record is cut short by the end of the file");
-        p.column = 0;
-        return p;
+      const auto start = static_cast<std::uint64_t>(walk.recordStart);
+      const std::uint64_t sumAt = start + 9 + 2 * static_cast<std::uint64_t>(walk.recordLength);
+      if (!file.To(start, error)) return false;
+      const Place place = file.Here();
+      const bool whole = sumAt + 2 <= scan.length;
+      if (whole && !file.Take(static_cast<std::size_t>(sumAt + 2 - start), bytes, error))
+        return false;
+      if (!whole || bytes.size() != sumAt + 2 - start || bytes[0] != ':') {
+        problem = Line(place, "the record is cut short by the end of the file");
+        return true;
       }
       // A line end inside the record: its length field promises more than
       // the line holds, and the walk read on into the next line.
-      for (std::size_t i = start; i < sumAt + 2; ++i)
-        if (data[i] == '\r' || data[i] == '\n') {
-          HexProblem p = At(data, start,
-                            "the record's length field says " + std::to_string(walk.recordLength) +
-                                " data bytes, more than its line holds");
-          p.column = 2;  // the length field
-          return p;
-        }
-      return At(data, sumAt,
-                "the record's checksum is " + std::string(data + sumAt, 2) + ", it should be " +
-                    Hex2(walk.expected));
+      if (bytes.find_first_of("\r\n") != std::string::npos) {
+        problem = At({place.line, 2},  // the length field
+                     "the record's length field says " + std::to_string(walk.recordLength) +
+                         " data bytes, more than its line holds");
+        return true;
+      }
+      problem = At({place.line, place.column + static_cast<std::int64_t>(sumAt - start)},
+                   "the record's checksum is " + bytes.substr(bytes.size() - 2) +
+                       ", it should be " + Hex2(walk.expected));
+      return true;
     }
-    default: return std::nullopt;
+    default: return true;
   }
+}
+
+}  // namespace
+
+bool DiagnoseFile(const std::string& path, std::optional<HexProblem>& problem, std::string* error,
+                  std::size_t block) {
+  problem.reset();
+  block = std::max<std::size_t>(block, 1);
+  const std::unique_ptr<IFileSource> source = OpenFileSource(path, error);
+  if (!source) return false;
+  FileScan scan;
+  if (!ScanSource(*source, KeepBytes::No, scan, error, block)) return false;
+  FileStamp before, after;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[block]);
+  if (!buffer) {
+    if (error) *error = "too large to hold in memory";
+    return false;
+  }
+  if (!source->Stamp(before, error) || !source->Rewind(error)) return false;
+  Reread file(*source, std::move(buffer), block);
+  if (!Diagnose(scan, file, problem, error) || !source->Stamp(after, error)) return false;
+  if (after != before) {
+    problem.reset();
+    if (error) *error = kFileChanged;
+    return false;
+  }
+  return true;
 }
 
 bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProblem& problem) {

@@ -22,9 +22,13 @@ struct HexProblem {
 // "line 3, column 12: hex digits must be upper case".
 std::string Describe(const HexProblem& problem);
 
-// Why the check refused the file that `scan` read, with the bytes kept
-// (KeepBytes::Yes); nothing when the scan shows a file that passed.
-std::optional<HexProblem> DiagnoseCheck(const FileScan& scan);
+// Why the check refuses the file at `path` (nothing in `problem` when it
+// passes): the file is read through one block of `block` bytes, twice (the
+// check's passes, then for the place), so the memory is that of a block
+// whatever the file's size and wherever the fault lies. False, with the
+// reason in `error`, when the file cannot be read or changes meanwhile.
+bool DiagnoseFile(const std::string& path, std::optional<HexProblem>& problem, std::string* error,
+                  std::size_t block = kScanBlock);
 
 // Rewrites an Intel HEX file, whose lines end in LF or CR LF and whose digits
 // are of either case, as the check wants it: upper-case digits, every line

@@ -23,6 +23,17 @@ const kernel::Kernel* ChosenVector() {
                                                                   : nullptr;
 }
 
+// Whether the plain records a kernel skipped in [from, to) hold a data record
+// with data. Looked for only until one is found: a file's first records.
+bool AnyDataRecord(const unsigned char* p, std::size_t from, std::size_t to) {
+  for (std::size_t pos = from; pos < to;) {
+    const unsigned length = kernel::kDigit[p[pos + 1]] * 16u + kernel::kDigit[p[pos + 2]];
+    if (length > 0 && p[pos + 7] == '0' && p[pos + 8] == '0') return true;
+    pos += 2 * std::size_t{length} + 13;  // ':', the digits, the line end
+  }
+  return false;
+}
+
 }  // namespace
 
 void UseKernel(Kernel choice) { g_choice.store(choice, std::memory_order_relaxed); }
@@ -59,11 +70,13 @@ bool RecordWalker::Advance(std::uint64_t streamLimit) {
       break;
     }
     if (m_pos >= limit) break;
+    const std::size_t from = m_pos;
     if (vector)
       m_pos =
           vector->fastRecords(m_data, m_size, m_pos, limit, m_walk.records, m_walk.recordLength);
     m_pos = kernel::kPortable.fastRecords(m_data, m_size, m_pos, limit, m_walk.records,
                                           m_walk.recordLength);
+    if (!m_walk.holdsData) m_walk.holdsData = AnyDataRecord(m_data, from, m_pos);
     if (m_pos >= limit) continue;
     SlowRecord();
   }
@@ -137,6 +150,7 @@ bool RecordWalker::SlowRecord() {
     m_walk.recordStart = static_cast<std::int64_t>(m_offset + start);
     return false;
   }
+  if (type == 0 && length > 0) m_walk.holdsData = true;
   pos += std::min<std::size_t>(2, n - pos);  // the line end, not examined
   return true;
 }

@@ -40,6 +40,9 @@ struct RecordWalk {
   int expected = 0;
   // BadChecksum: the stream offset of the failing record's ':'.
   std::int64_t recordStart = 0;
+  // A data record (type 0) of one data byte or more passed before the walk
+  // ended. Without one, a file that passes gives the unit nothing to write.
+  bool holdsData = false;
 };
 
 // How far past `limit` RecordWalker::Advance(limit) may read: the longest

@@ -22,6 +22,9 @@ const std::string kIntegrity = "Checking File Data Integrity";
 const std::string kCheckSumming = "CheckSumming for Invalid Records";
 const std::string kInvalidRecords = "Checking for Invalid Records";
 const std::string kEndOfFile = "Found End of File";
+const std::string kFileChangedDetail =
+    "The file changed while it was read, so it was not checked: it may still be being "
+    "written. Try again once it is saved.";
 
 std::string Format(const char* format, long long a, long long b) {
   char buffer[128];
@@ -34,7 +37,7 @@ std::string Format(const char* format, long long a, long long b) {
 int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
   BeginCheck();
   FileScan scan;
-  std::string reason;  // the reason for a failed open is shown nowhere
+  std::string reason;  // shown nowhere but for a file that changed
   // Between blocks the display may handle the user's events; a stop asked for
   // meanwhile ends the reading at once.
   const ScanBlockHook onBlock = [this](std::uint64_t read, std::uint64_t size) {
@@ -43,7 +46,7 @@ int CBrenlowCore::CheckProgrammingFile(CheckFor purpose) {
     return !m_stop.StopRequested();
   };
   const bool read = ScanFile(m_strFile, KeepFor(purpose), scan, &reason, kScanBlock, onBlock);
-  return FinishCheck(read, scan, purpose);
+  return FinishCheck(read, scan, reason, purpose);
 }
 
 KeepBytes CBrenlowCore::KeepFor(CheckFor purpose) {
@@ -53,6 +56,7 @@ KeepBytes CBrenlowCore::KeepFor(CheckFor purpose) {
 void CBrenlowCore::BeginCheck() {
   m_checked.image.reset();
   m_checked.name.clear();
+  m_checked.holdsData = false;
   SetStatus(kOpening);
   m_display.ProgressSetPos(50);
   // The file an earlier transfer held is closed, unless that transfer still
@@ -61,11 +65,15 @@ void CBrenlowCore::BeginCheck() {
   if (!InTransfer()) m_file.Close();
 }
 
-int CBrenlowCore::FinishCheck(bool read, FileScan& scan, CheckFor purpose) {
+int CBrenlowCore::FinishCheck(bool read, FileScan& scan, const std::string& reason,
+                              CheckFor purpose) {
   if (!read) {
     // The user is leaving: nothing more to show.
     if (m_stop.StopRequested()) return 1;
     m_strMsg = "Could not open " + m_strFile;
+    // Not the file's fault, nor the user's: saying so keeps the user from
+    // looking for an error in a file that is still being written.
+    if (reason == kFileChanged) m_statusDetail = kFileChangedDetail;
     m_display.ShowMessageBox(m_strMsg);
     return 1;
   }
@@ -114,6 +122,7 @@ int CBrenlowCore::FinishCheck(bool read, FileScan& scan, CheckFor purpose) {
   if (purpose == CheckFor::Transfer) {
     m_checked.image = std::move(scan.image);
     m_checked.name = m_strFile;
+    m_checked.holdsData = walk.holdsData;
   }
   return 0;
 }

@@ -39,8 +39,8 @@ void ThreadScanRunner::Start(const ScanRequest& request) {
     };
     ScanOutcome outcome;
     outcome.serial = request.serial;
-    std::string reason;
-    outcome.read = ScanFile(request.path, request.keep, outcome.scan, &reason, kScanBlock, onBlock);
+    outcome.read =
+        ScanFile(request.path, request.keep, outcome.scan, &outcome.reason, kScanBlock, onBlock);
     if (cancel->load()) return;
     {
       std::lock_guard lock(m_mutex);

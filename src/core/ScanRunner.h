@@ -32,6 +32,7 @@ struct ScanRequest {
 struct ScanOutcome {
   unsigned serial = 0;
   bool read = false;  // false: the file could not be opened or read
+  std::string reason;  // why, when not read
   FileScan scan;
 };
 

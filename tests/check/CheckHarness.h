@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/ReferenceCheck.h"
@@ -55,6 +56,7 @@ inline void ExpectSameScan(const FileScan& got, const FileScan& want) {
   EXPECT_EQ(got.walk.markerPosition, want.walk.markerPosition);
   EXPECT_EQ(got.walk.recordLength, want.walk.recordLength);
   EXPECT_EQ(got.walk.expected, want.walk.expected);
+  EXPECT_EQ(got.walk.holdsData, want.walk.holdsData);
 }
 
 // What the check's reading refuses, both ways it reads: no image, a reason.
@@ -67,6 +69,16 @@ inline void ExpectRefused(const std::string& path) {
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(scan.image);
   }
+}
+
+// Two valid versions of one file, of one size, that differ in every record.
+inline std::pair<std::string, std::string> TwoVersions() {
+  std::string a, b;
+  for (int r = 0; r < 60; ++r) {
+    a += Record(0x00, r * 16, Counting(r, 16));
+    b += Record(0x00, r * 16, Counting(r + 100, 16));
+  }
+  return {a + kEndRecord, b + kEndRecord};
 }
 
 // A sparse file: its size is whatever truncate() says, and no disk or memory

@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -137,6 +140,125 @@ TEST(FileScan, KeptImageIsTheFileAsReadAndLaterWritesDoNotTouchIt) {
   std::filesystem::remove(path);
   ASSERT_TRUE(scan.image);
   EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == content);
+}
+
+// Whether a passing file gives the unit something to write, the same
+// whichever way it is read: data records the kernels skip in bulk, and those
+// the slow path reads, are both seen.
+TEST(FileScan, SaysWhetherAFileHoldsDataRecords) {
+  TempDir dir;
+  std::string addresses;  // kernel-skipped records, none of them data, past the first buffer
+  for (int i = 0; addresses.size() < kScanBlock + 3 * kWalkReach; ++i)
+    addresses += Record(0x04, 0, {0, i & 0xFF});
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool data;
+  } cases[] = {
+      {"empty", "", false},
+      {"the end record alone", kEndRecord, false},
+      {"an address record and the end", Record(0x04, 0, {0, 1}) + kEndRecord, false},
+      {"a data record of no bytes", Record(0x00, 0, {}) + kEndRecord, false},
+      {"one data byte", Record(0x00, 0, {0x41}) + kEndRecord, true},
+      {"one data byte, no end record", Record(0x00, 0, {0x41}), true},
+      {"data only after the end record", kEndRecord + Record(0x00, 0, {0x41}), false},
+      {"many data records", Records(3 * kScanBlock, 7) + kEndRecord, true},
+      {"address records only", addresses + kEndRecord, false},
+      {"one data record after many address records",
+       addresses + Record(0x00, 0, {1, 2, 3}) + kEndRecord, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WholeScan(c.bytes).walk.holdsData, c.data);
+    ExpectScansMatch(dir, c.bytes);
+  }
+}
+
+// A file as a file system may serve it: each read may find other bytes
+// (`beforeRead` changes them), and the stamp moves only when told.
+class ScriptedSource final : public IFileSource {
+ public:
+  explicit ScriptedSource(std::string bytes) : content(std::move(bytes)) {}
+  std::uint64_t Size() const override { return content.size(); }
+  std::int64_t Read(char* buffer, std::size_t count, std::string*) override {
+    if (beforeRead) beforeRead(*this);
+    ++reads;
+    const std::size_t n = std::min(count, content.size() - std::min(pos, content.size()));
+    std::memcpy(buffer, content.data() + pos, n);
+    pos += n;
+    served += n;
+    return static_cast<std::int64_t>(n);
+  }
+  bool Stamp(FileStamp& out, std::string*) override {
+    out = stamp;
+    out.size = content.size();
+    return true;
+  }
+  bool Rewind(std::string*) override {
+    pos = 0;
+    return true;
+  }
+
+  std::string content;
+  FileStamp stamp;
+  std::size_t pos = 0;
+  std::uint64_t served = 0;
+  int reads = 0;
+  std::function<void(ScriptedSource&)> beforeRead;
+};
+
+// What reaches the unit is one version of the file, whole: a file that changes
+// while it is read is read again, and one that never stops changing is refused.
+// A check alone (no bytes kept, nothing sent) sees what moves the stamp.
+TEST(FileScan, AFileThatChangesWhileItIsReadIsReadAgainOrRefused) {
+  const auto [a, b] = TwoVersions();
+  const std::string aa = a + a;
+  constexpr std::size_t kBlock = 256;
+  auto once = [&](std::function<void(ScriptedSource&)> change) {
+    return [change, done = false](ScriptedSource& f) mutable {
+      if (!done && f.served >= kBlock) change(f), done = true;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(ScriptedSource&)> beforeRead;
+    const std::string* kept;     // what the image holds; null: refused
+    const std::string* checked;  // what a check alone finds; null: refused
+  } cases[] = {
+      // A slow file system's new version: a check alone reads it torn, and
+      // finds what either version gives.
+      {"a new version after the first block, the stamp unmoved",
+       once([&](ScriptedSource& f) { f.content = b; }), &b, &b},
+      {"touched once while read: the stamp moves, the bytes stay",
+       once([](ScriptedSource& f) { ++f.stamp.modified; }), &a, &a},
+      {"grows once while read", once([&](ScriptedSource& f) { f.content = aa; }), &aa, &aa},
+      {"written on and on",
+       [&](ScriptedSource& f) { f.content = f.content == a ? b : a, ++f.stamp.changed; }, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const KeepBytes keep : {KeepBytes::Yes, KeepBytes::No}) {
+      SCOPED_TRACE(keep == KeepBytes::Yes ? "kept" : "check alone");
+      const std::string* want = keep == KeepBytes::Yes ? c.kept : c.checked;
+      ScriptedSource file(a);
+      file.beforeRead = c.beforeRead;
+      FileScan scan;
+      std::string error;
+      const bool ok = ScanSource(file, keep, scan, &error, kBlock);
+      if (!want) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, kFileChanged);
+        EXPECT_FALSE(scan.image);
+        continue;
+      }
+      ASSERT_TRUE(ok) << error;
+      ExpectSameScan(scan, WholeScan(*want));
+      if (keep == KeepBytes::Yes) {
+        EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == *want);
+      }
+    }
+  }
 }
 
 // What each system has besides files and folders (a FIFO, a named pipe, a

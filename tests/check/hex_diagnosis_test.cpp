@@ -13,12 +13,13 @@ namespace {
 const std::string kRecord = ":10000000000102030405060708090A0B0C0D0E0F78";
 const std::string kEnd = ":00000001FF";
 
+// Through blocks of 7 bytes: block ends fall everywhere in these files.
 std::optional<HexProblem> Diagnose(const std::string& text) {
   TempDir dir;
-  FileScan scan;
+  std::optional<HexProblem> problem;
   std::string reason;
-  EXPECT_TRUE(ScanFile(dir.Write("f.hex", text), KeepBytes::Yes, scan, &reason, 7)) << reason;
-  return DiagnoseCheck(scan);
+  EXPECT_TRUE(DiagnoseFile(dir.Write("f.hex", text), problem, &reason, 7)) << reason;
+  return problem;
 }
 
 TEST(HexDiagnosis, NamesThePlaceAndTheFault) {

@@ -1,6 +1,6 @@
 // The check's reading of what only POSIX systems have: a FIFO, a /proc file
-// that holds more than its size says, and memory refused under an address
-// space limit. tests/windows has the Windows counterparts.
+// that holds more than its size says, a file another program may write while
+// it is read, and memory refused under an address space limit. tests/windows has the Windows counterparts.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "check/CheckHarness.h"
@@ -17,8 +18,8 @@
 namespace brenlow::test {
 namespace {
 
-// A file holding more than its size said when it was opened (as it does
-// when it grows while being read) is read to its end, in any block size.
+// A file holding more than its size says (as files of /proc do) is read
+// to its end, in any block size.
 TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
   const std::string path = "/proc/version";  // size 0, yet it has text
   const auto text = ReadWholeFile(path);
@@ -33,6 +34,41 @@ TEST(FileScan, FileLongerThanItsSizeIsReadToItsEnd) {
     EXPECT_EQ(std::string(scan.image->begin(), scan.image->end()), bytes);
     ExpectSameScan(scan, WholeScan(bytes));
   }
+}
+
+// A real file rewritten in place between two blocks (another program saving
+// it while the check reads: nothing here denies it writing): the check keeps
+// one version, whole. (On Windows the write is refused: tests/windows.)
+TEST(FileScan, AFileRewrittenBetweenBlocksIsKeptAsOneVersion) {
+  TempDir dir;
+  const auto [a, b] = TwoVersions();
+  const std::string path = dir.Write("fw.hex", a);
+  FileScan scan;
+  std::string error;
+  bool rewritten = false;
+  const ScanBlockHook rewrite = [&](std::uint64_t, std::uint64_t) {
+    if (!rewritten) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+      rewritten = true;
+    }
+    return true;
+  };
+  ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, 512, rewrite)) << error;
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == b);
+
+  // Saved again at every block: the check refuses it with nothing kept, and
+  // says why beside its "Could not open" box.
+  CheckRig rig;
+  int saves = 0;
+  rig.display.onCheckReading = [&] {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << (++saves % 2 ? a : b);
+  };
+  EXPECT_EQ(rig.Check(path), 1);
+  EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + path});
+  EXPECT_NE(rig.core.StatusDetail().find("The file changed while it was read"), std::string::npos)
+      << rig.core.StatusDetail();
+  EXPECT_FALSE(rig.core.CheckedFileHoldsData());
 }
 
 TEST(FileScan, RefusesAFifo) {

@@ -354,6 +354,34 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
   }
 }
 
+// A file that passes but holds no data record: no start request (a unit may
+// erase its flash on it) unless the user says so.
+TEST(CliUpdate, AFileWithoutDataRecordsIsRefusedUnlessAllowed) {
+  for (const std::string& text :
+       {std::string(), kEndRecord, Record(0x04, 0, {0, 1}) + kEndRecord}) {
+    SCOPED_TRACE(text);
+    CliRig rig;
+    rig.file = rig.dir.Write("empty.hex", text);
+    FakeUnit unit(rig.mm, {});
+    const Result r = rig.Update();
+    EXPECT_EQ(r.rc, 4);
+    EXPECT_NE(r.err.find("empty.hex holds no data records; nothing was sent (--allow-empty"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.Sent().empty());
+  }
+  CliRig rig;
+  rig.file = rig.dir.Write("end.hex", kEndRecord);
+  FakeUnit unit(rig.mm, {});
+  const Result r = rig.Update({"--allow-empty"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(rig.mm.SentHostData(), "\x01Z" + kEndRecord);
+  // A file with data goes as it always did.
+  CliRig withData;
+  FakeUnit other(withData.mm, {});
+  EXPECT_EQ(withData.Update().rc, 0);
+}
+
 TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
   struct Case {
     const char* name;

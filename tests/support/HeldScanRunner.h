@@ -47,8 +47,7 @@ class HeldScanRunner : public IScanRunner {
   void Read(const ScanRequest& r) {
     ScanOutcome o;
     o.serial = r.serial;
-    std::string reason;
-    o.read = ScanFile(r.path, r.keep, o.scan, &reason);
+    o.read = ScanFile(r.path, r.keep, o.scan, &o.reason);
     m_done = std::move(o);
     if (IMainWindow* w = m_window ? m_window : GetMainWindow())
       w->PostWindowMessage(WM_CHECK_FINISHED, r.serial, 0);

@@ -53,6 +53,12 @@ message box: Could not open fehlt-ü.hex
 message box: The selected File has errors" \
   "brenlow-cli: fehlt-ü.hex: cannot be read: No such file or directory"
 
+# A device as OUT, whatever it answers to: refused as NUL is (exit 4).
+for device in NUL CON; do
+  run normalize good.hex "$device"
+  expect "normalize to $device" 4 "" "brenlow-cli: $device is not a regular file; nothing written"
+done
+
 # Paths as typed: backslashes, one each.
 mkdir sub && cp good.hex sub/
 run check 'sub\good.hex'

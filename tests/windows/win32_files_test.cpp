@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "check/CheckHarness.h"
 #include "core/FileScan.h"
@@ -31,6 +32,44 @@ TEST(Win32Files, RefusesNamedPipesAndDevicesWithoutWaiting) {
     EXPECT_EQ(rig.display.boxes, std::vector<std::string>{"Could not open " + path});
   }
   CloseHandle(pipe);
+}
+
+// The file is held against writers while it is read, as the dialog's file
+// always was: a save meanwhile is refused and the check keeps the file as it
+// was. A file another program has open for writing does not open, and the
+// reason says so.
+TEST(Win32Files, WritersAreDeniedWhileTheFileIsRead) {
+  TempDir dir;
+  const auto [a, b] = TwoVersions();
+  const std::string path = dir.Write("fw.hex", a);
+  FileScan scan;
+  std::string error;
+  int saves = 0, refused = 0;
+  const ScanBlockHook save = [&](std::uint64_t, std::uint64_t) {
+    ++saves;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out << b;
+    else ++refused;
+    return true;
+  };
+  ASSERT_TRUE(ScanFile(path, KeepBytes::Yes, scan, &error, 512, save)) << error;
+  EXPECT_GT(saves, 0);
+  EXPECT_EQ(refused, saves);
+  EXPECT_TRUE(std::string(scan.image->begin(), scan.image->end()) == a);
+
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  for (const auto& [share, reason] :
+       {std::pair<DWORD, std::string>{FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      "another program has the file open for writing"},
+        std::pair<DWORD, std::string>{0, "another program has the file open and lets no one "
+                                         "read it"}}) {
+    const HANDLE other = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(OpenFileSource(path, &error));
+    EXPECT_EQ(error, reason);
+    CloseHandle(other);
+  }
 }
 
 TEST(Win32Files, ReasonsReadAsOnLinux) {
@@ -109,6 +148,33 @@ TEST(Win32Files, WholeFilesAreWrittenPastTheOld260CharacterLimit) {
     for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
       EXPECT_EQ(entry.path().string().find(".brenlow-tmp"), std::string::npos);  // none left
   }
+}
+
+// normalize's OUT: a device is no regular file, whether the system answers
+// for it as one or not; a file another program holds open says so, and keeps
+// what it held.
+TEST(Win32Files, AWholeFileIsNeitherADeviceNorAFileAnotherProgramHolds) {
+  TempDir dir;
+  for (const std::string& device : {std::string("NUL"), std::string("CON"), std::string("COM1"),
+                                    (dir.path() / "CON").string()}) {
+    SCOPED_TRACE(device);
+    std::string reason;
+    EXPECT_EQ(ReplaceWholeFile(device, "text\n", reason), ReplaceOutcome::NotRegular) << reason;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const std::string held = dir.Write("held.hex", "old\n");
+  const HANDLE other =
+      CreateFileW(std::filesystem::path(held).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::string reason;
+  EXPECT_EQ(ReplaceWholeFile(held, "new\n", reason), ReplaceOutcome::Failed);
+  EXPECT_EQ(reason, "another program has the file open");
+  CloseHandle(other);
+  std::ifstream in(held, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().string().find(".brenlow-tmp"), std::string::npos);  // none left
 }
 
 TEST(Win32Files, ANameThatIsNoUtf8IsRefusedNotGuessed) {

@@ -15,6 +15,10 @@ namespace brenlow {
 
 namespace {
 
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 class PosixFileSource final : public IFileSource {
  public:
   PosixFileSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
@@ -34,6 +38,24 @@ class PosixFileSource final : public IFileSource {
       if (error) *error = std::strerror(errno);
       return -1;
     }
+  }
+
+  bool Stamp(FileStamp& out, std::string* error) override {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+      if (error) *error = std::strerror(errno);
+      return false;
+    }
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified = Nanoseconds(st.st_mtim);
+    out.changed = Nanoseconds(st.st_ctim);
+    return true;
+  }
+
+  bool Rewind(std::string* error) override {
+    if (::lseek(m_fd, 0, SEEK_SET) == 0) return true;
+    if (error) *error = std::strerror(errno);
+    return false;
   }
 
  private:

@@ -38,6 +38,17 @@ std::string Reason(DWORD code, const std::wstring& path) {
   return platform::win32::SystemWords(code);
 }
 
+// After a sharing violation: true when the file opens once writers are let
+// be, so the one who holds it is writing it.
+bool OpenForWritingElsewhere(const std::wstring& path) {
+  const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
 class Win32FileSource final : public IFileSource {
  public:
   Win32FileSource(HANDLE file, std::uint64_t size) : m_file(file), m_size(size) {}
@@ -58,6 +69,26 @@ class Win32FileSource final : public IFileSource {
     return got;
   }
 
+  bool Stamp(FileStamp& out, std::string* error) override {
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandleEx(m_file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileSizeEx(m_file, &size)) {
+      if (error) *error = Reason(GetLastError(), {});
+      return false;
+    }
+    out.size = static_cast<std::uint64_t>(size.QuadPart);
+    out.modified = basic.LastWriteTime.QuadPart;
+    out.changed = basic.ChangeTime.QuadPart;
+    return true;
+  }
+
+  bool Rewind(std::string* error) override {
+    if (SetFilePointerEx(m_file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return true;
+    if (error) *error = Reason(GetLastError(), {});
+    return false;
+  }
+
  private:
   HANDLE m_file;
   std::uint64_t m_size;
@@ -74,12 +105,19 @@ std::unique_ptr<IFileSource> OpenFileSource(const std::string& path, std::string
   if (!Widen(path, wide) || wide.empty() || wide.find(L'\0') != std::wstring::npos)
     return fail("No such file or directory");
   wide = platform::win32::LongPathForm(wide);
-  // Others may go on reading, writing or renaming it: opening never waits for
-  // another program, and never stops one.
-  const HANDLE file = CreateFileW(
-      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return fail(Reason(GetLastError(), wide));
+  // Writing is denied to others while it is open, so the bytes read are the
+  // file's, never half of one version and half of the next. Others may go on
+  // reading it, and renaming or deleting it (which leaves these bytes as they
+  // are); opening never waits for another program.
+  const HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION && OpenForWritingElsewhere(wide))
+      return fail("another program has the file open for writing");
+    return fail(Reason(code, wide));
+  }
   // A pipe, a console or a device (NUL, COM1) is no ordinary file.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);

@@ -23,6 +23,30 @@ constexpr std::size_t kTempRoom = 40;
 // stays within a folder entry's 255 characters.
 constexpr std::size_t kTempBase = 200;
 
+// A device's name (CON, NUL, COM1, and on some versions "con.hex"): the
+// system's full form of it is \\.\NAME, whatever folder it is given in.
+bool NamesADevice(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  return got > 0 && got < n && full.rfind(L"\\\\.\\", 0) == 0;
+}
+
+// After the system refused to replace `target`: another program holds it
+// open, and lets no one replace it, when the file will not even open for
+// deleting with everything shared.
+std::string RefusedReplace(DWORD error, const std::wstring& target) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+    const HANDLE h =
+        CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    else if (GetLastError() == ERROR_SHARING_VIOLATION) return "another program has the file open";
+  }
+  return SystemWords(error);
+}
+
 }  // namespace
 
 ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data,
@@ -32,6 +56,8 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data,
     reason = "the name is not valid UTF-8";
     return ReplaceOutcome::Failed;
   }
+  // A device is no file to replace, whether it answers as one or not.
+  if (NamesADevice(target)) return ReplaceOutcome::NotRegular;
   // Long paths, and paths the temporary name makes long, in the form that
   // opens at any length.
   target = platform::win32::LongPathForm(target, kTempRoom);
@@ -86,7 +112,7 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data,
     error = GetLastError();
   if (error) {
     DeleteFileW(temp.c_str());
-    reason = SystemWords(error);
+    reason = RefusedReplace(error, target);
     return ReplaceOutcome::Failed;
   }
   return ReplaceOutcome::Written;
