@@ -47,10 +47,10 @@ int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams s
   streams.out.flush();
   if (!streams.out) {
     streams.err << "brenlow-cli: standard output could not be written\n";
-    if (rc == kExitOk) rc = kExitFailed;
+    if (rc == kExitOk) rc = kExitOutputLost;
   }
   streams.err.flush();
-  if (!streams.err && rc == kExitOk) rc = kExitFailed;
+  if (!streams.err && rc == kExitOk) rc = kExitOutputLost;
   return rc;
 }
 

@@ -79,9 +79,8 @@ std::string ExitStatusHelp() {
   for (const auto& e : kExitMeanings) line(e.code, e.meaning);
   for (const auto& sig : kLeaveSignals) line(kExitSignalBase + sig.number, sig.meaning);
   text +=
-      "  Output that cannot be written (a full disk, a reader that left) is reported\n"
-      "  on standard error and gives 1, unless the command had already failed with\n"
-      "  another code.\n";
+      "  Output that cannot be written is reported on standard error; it gives 8\n"
+      "  when the command had not already failed with another code.\n";
   return text;
 }
 

@@ -103,10 +103,15 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
     case ReplaceOutcome::NotRegular:
       c.s.err << "brenlow-cli: " << Printable(out) << " is not a regular file; nothing written\n";
       return kExitBadFile;
+    case ReplaceOutcome::DanglingLink:
+      c.s.err << "brenlow-cli: " << Printable(out) << " is a symbolic link to "
+              << (why.empty() ? std::string("a file") : "'" + Printable(why) + "'")
+              << ", which does not exist; nothing written\n";
+      return kExitBadFile;
     case ReplaceOutcome::Failed:
       c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written: " << Printable(why)
               << "; nothing written\n";
-      return kExitFailed;
+      return kExitOutputLost;
   }
   if (c.verbosity == Verbosity::Verbose) c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
   return kExitOk;

@@ -309,8 +309,9 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   // Binary: the same bytes on every system, lines ending in LF.
   std::ofstream traceFile(Utf8Path(*trace), std::ios::binary | std::ios::trunc);
   if (!traceFile) {
-    c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
-    return kExitFailed;
+    c.s.err << "brenlow-cli: the trace file " << Printable(*trace)
+            << " cannot be written; nothing was sent\n";
+    return kExitUsage;
   }
   int rc;
   {
@@ -321,7 +322,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   if (!traceFile) {
     c.s.err << "brenlow-cli: the trace file " << Printable(*trace)
             << " could not be written whole\n";
-    if (rc == kExitOk) rc = kExitFailed;
+    if (rc == kExitOk) rc = kExitOutputLost;
   }
   return rc;
 }

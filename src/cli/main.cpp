@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 
 int main(int argc, char** argv) {
+  brenlow::platform::GuardStandardStreams();
   // Ctrl-C and termination end an update through its normal path, so the MIDI
   // ports are closed (a JACK client that vanishes unclosed stalls the server).
   // Set up before any MIDI thread starts; the signals are those of the exit
@@ -51,6 +52,6 @@ int main(int argc, char** argv) {
   int rc = brenlow::cli::Run(args, mm.get(), streams, locks.get());
   mm.reset();
   // What the streams still hold goes out now, so a write error still counts.
-  if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitFailed;
+  if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitOutputLost;
   return rc;
 }

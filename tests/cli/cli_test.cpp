@@ -180,7 +180,8 @@ TEST(CliConventions, AWriteErrorIsReportedAndFails) {
   const std::string good = dir.Write("good.hex", kSmallHex);
   const std::string bad = dir.Write("bad.hex", " ");
   FullBuf full;
-  for (const auto& [file, want] : {std::pair{good, 1}, std::pair{bad, 4}}) {
+  // 8, apart from the unit's failure (1): the work was done, its output lost.
+  for (const auto& [file, want] : {std::pair{good, 8}, std::pair{bad, 4}}) {
     std::ostream out(&full);
     std::ostringstream err;
     EXPECT_EQ(cli::Run({"check", file}, nullptr, cli::Streams{out, err, false}), want);
@@ -210,7 +211,7 @@ TEST(CliNormalize, WritesWhatTheCheckAcceptsOrNothing) {
   EXPECT_EQ(files, 3u);  // no temporary file left behind
 
   r = RunCli({"normalize", lf, (dir.path() / "no-such-folder" / "o.hex").string()});
-  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.rc, 8);
   EXPECT_NE(r.err.find("cannot be written"), std::string::npos);
 }
 
@@ -421,6 +422,34 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
 
 // The stall watch tells at its first delay (5 s between requests) and the
 // command keeps waiting; --stall is the bound that ends it.
+// Output lost after the unit confirmed the update is 8, apart from the
+// unit's failure (1): a script can tell a full disk from a failed unit.
+TEST(CliUpdate, OutputLostAfterACompleteUpdateHasItsOwnStatus) {
+  for (const int failAfter : {-1, 2}) {
+    CliRig rig;
+    FakeUnit::Script script;
+    script.failAfterRecords = failAfter;
+    FakeUnit unit(rig.mm, script);
+    FullBuf full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    const int rc = cli::Run({"update", "--out", "Unit Port", "--in", "Unit Port", rig.file}, &rig.mm,
+                            cli::Streams{out, err, false});
+    EXPECT_EQ(rc, failAfter < 0 ? 8 : 1) << err.str();
+    EXPECT_NE(err.str().find("standard output could not be written"), std::string::npos);
+  }
+#ifndef _WIN32
+  CliRig rig;
+  FakeUnit unit(rig.mm, {});
+  const Result r = rig.Update({"--trace", "/dev/full"});
+  EXPECT_EQ(r.rc, 8) << r.err;
+  EXPECT_NE(r.err.find("could not be written whole"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
+  const Result none = rig.Update({"--trace", (rig.dir.path() / "no" / "t.txt").string()});
+  EXPECT_EQ(none.rc, 2);
+#endif
+}
+
 TEST(CliUpdate, ASilentUnitIsToldAtTheFirstDelayAndStallIsTheBound) {
   CliRig rig;
   FakeUnit unit(rig.mm, {.silentAfterChars = 3});

@@ -96,12 +96,13 @@ start_jack_unit bystander && {
 
 # A reader that leaves early (`| head -3`): the transfer still ends as the
 # unit asks, with the ports closed, and the lost output is a write error
-# (exit 1), never death by SIGPIPE (141); the server answers at once after.
+# (exit 8: the update completed, its output was lost), never death by
+# SIGPIPE (141); the server answers at once after.
 start_jack_unit piped --expect small.hex && {
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" small.hex --timeout 120 2>piped.cli.err | head -3 >piped.head
   rc=${PIPESTATUS[0]}
   wait "$EMU_PID"; emu_rc=$?
-  [ "$rc" = 1 ] || fail "piped: brenlow-cli exit $rc, want 1 (a write error)"
+  [ "$rc" = 8 ] || fail "piped: brenlow-cli exit $rc, want 8 (output lost)"
   grep -q 'standard output could not be written' piped.cli.err || fail "piped: no write error: $(cat piped.cli.err)"
   [ "$(wc -l <piped.head)" = 3 ] || fail "piped: head saw $(wc -l <piped.head) lines"
   [ "$emu_rc" = 0 ] || fail "piped: emulator exit $emu_rc, want 0 (the transfer ends as asked)"

@@ -1,9 +1,11 @@
 // platform/Process.h on POSIX systems: signals taken by one thread of ours,
 // the terminal's size through ioctl.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +17,20 @@ namespace brenlow::platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The null device opened the wrong way round: reading standard input
+    // and writing standard output or error fail (EBADF), as they would on
+    // the closed stream. The lowest free descriptor is `fd` itself.
+    const int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
 }
 
 void PrepareConsole() { std::signal(SIGPIPE, SIG_IGN); }
