@@ -273,7 +273,8 @@ TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
             "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n"
             "Found End of File\nRequest Confirmed.......!\nProgramming\nWriting Record\n"
             "Download Completed Successfully...\n");
-  EXPECT_EQ(r.err, "brenlow-cli: waiting for the unit to answer the start request\n");
+  EXPECT_EQ(r.err, "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
+            "brenlow-cli: waiting for the unit to answer the start request\n");
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
@@ -478,7 +479,8 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_EQ(
       r.out,
       "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
-  EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
+  EXPECT_EQ(r.err, "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
+            "brenlow-cli: interrupted; closing the MIDI ports\n");
 }
 
 TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
@@ -487,8 +489,17 @@ TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
     FakeUnit unit(rig.mm, {});
     const Result r = RunCli({"-v", "update", "--out=unit", "--in=0", rig.file}, &rig.mm);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("MIDI output port: Unit Port\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("MIDI input port: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MIDI output port 1: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MIDI input port 0: Unit Port\n"), std::string::npos) << r.err;
+  }
+  {  // a number is the port printed beside it, though a part of another's name
+    CliRig rig;
+    rig.mm.outDevices = {{"GS Wavetable"}, {"MIDIOUT2 (Unit)"}, {"Unit Port"}};
+    FakeUnit unit(rig.mm, {});
+    const Result r = RunCli({"update", "--out=2", "--in=0", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("brenlow-cli: MIDI output port 2: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   }
   {
     CliRig rig;
@@ -516,6 +527,7 @@ TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
   EXPECT_EQ(s.rc, 3);
   EXPECT_EQ(s.out, "The unit did not answer the start request. Run the update again\n");
   EXPECT_EQ(s.err,
+            "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
             "brenlow-cli: the unit stopped answering. The unit may not be in its loader mode, the "
             "input or output entry may not be the unit's, or another program may hold the port. "
             "Run the update again.\n");
