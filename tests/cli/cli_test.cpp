@@ -231,15 +231,10 @@ struct CliRig {
   }
 };
 
-// The system's claims, kept in a folder of the test's own (POSIX claims live
-// in XDG_RUNTIME_DIR; Windows' named mutexes need no folder).
-#ifndef _WIN32
+// The system's claims, in a scope of the test's own.
 TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
   CliRig rig;
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", rig.dir.path().c_str(), 1);
-  const auto locks = MakeSystemUnitLocks();
+  const auto locks = MakeSystemUnitLocks("cli-test-" + rig.dir.path().filename().string());
   {
     FakeUnit unit(rig.mm, {});
     UnitClaim other = locks->Claim("Unit Port");
@@ -259,10 +254,7 @@ TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
     EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
     EXPECT_EQ(locks->Claim("Unit Port").outcome, UnitClaim::Outcome::Taken);
   }
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
 }
-#endif
 
 TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
   CliRig rig;
