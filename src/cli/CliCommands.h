@@ -15,6 +15,8 @@ class IUnitLocks;
 
 namespace brenlow::cli {
 
+class IUpdateWaits;
+
 // Exit codes (--help and the README list them).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;        // the unit reported failure
@@ -78,9 +80,11 @@ struct Streams {
 // Runs the command line (without the program name). `mm` is only used by the
 // commands that need MIDI; it may be null for the others, and is null when no
 // MIDI layer could be made. `update` claims the unit through `locks` (the
-// program passes the system's, see core/UnitLock.h); none when null.
+// program passes the system's, see core/UnitLock.h); none when null. An
+// update waits on `waits` (cli/UpdateLoop.h; a test world's), else on the
+// system.
 int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams,
-        IUnitLocks* locks = nullptr);
+        IUnitLocks* locks = nullptr, IUpdateWaits* waits = nullptr);
 
 // Ends a running `update` as soon as possible (ports closed, exit 128 + `sig`);
 // safe to call from another thread. Returns false when no update runs to end.

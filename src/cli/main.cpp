@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   // ports are closed (a JACK client that vanishes unclosed stalls the server).
   // Set up before any MIDI thread starts; the signals are those of the exit
   // table (kLeaveSignals).
+  brenlow::platform::WatchForStops();
   std::vector<int> leave;
   for (const auto& s : brenlow::cli::kLeaveSignals) leave.push_back(s.number);
   brenlow::platform::OnStopRequest(leave, [](int sig) {

@@ -39,6 +39,13 @@ bool StderrIsTerminal();
 // The width of the terminal on standard error in columns; 0 when it does not say.
 int StderrColumns();
 
+// From now on the program notices being stopped (SIGSTOP, Ctrl+Z) and
+// continued. Call once, before any other thread starts.
+void WatchForStops();
+// True when the program was continued after a stop since the last call (and
+// WatchForStops was called); false where a program cannot be stopped so.
+bool ResumedSinceAsked();
+
 // From now on, a request to stop (Ctrl+C and the like, or the system ending
 // the program) calls `onStop` on a thread of its own with the number of the
 // POSIX signal it stands for (2 interrupt, 1 hang-up, 15 terminate), for the

@@ -117,6 +117,42 @@ start_jack_unit piped --expect small.hex && {
   fi
 }
 
+# brenlow-cli is stopped (SIGSTOP, as Ctrl+Z) mid-transfer for longer than
+# the unit's request delay (5 s), then continued: the unit's request waited
+# in the MIDI system meanwhile, so the update goes on to its end, and says it
+# was stopped instead of blaming the unit. (The 7 s are the stop under test,
+# not a wait for something.)
+start_jack_unit suspended --expect big.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >suspended.cli.out 2>suspended.cli.err &
+  cli_pid=$!
+  if wait_for suspended.cli.out '^Programming$' 30; then
+    kill -STOP "$cli_pid"; sleep 7; kill -CONT "$cli_pid"
+  else
+    fail "suspended: transfer did not start"
+  fi
+  wait "$cli_pid"; rc=$?
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] || fail "suspended: brenlow-cli exit $rc, emulator $emu_rc: $(cat suspended.cli.err)"
+  grep -q 'this process was stopped and runs again' suspended.cli.err ||
+    fail "suspended: the stop was not said: $(cat suspended.cli.err)"
+  echo "case suspended: cli $rc, emulator $emu_rc"
+}
+
+# A closed standard output (`>&-`): the update runs to its end, its status
+# lines are lost output (exit 8), and none of them lands in a file JACK
+# opened on the free descriptor (its metadata database).
+start_jack_unit closed --expect small.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" small.hex --timeout 120 >&- 2>closed.cli.err
+  rc=$?
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 8 ] && [ "$emu_rc" = 0 ] || fail "closed: brenlow-cli exit $rc, emulator $emu_rc: $(cat closed.cli.err)"
+  grep -q 'standard output could not be written' closed.cli.err || fail "closed: no write error: $(cat closed.cli.err)"
+  if grep -lqa 'Midi Output Port Opened' /dev/shm/jack_db-"$(id -u)"/* 2>/dev/null; then
+    fail "closed: our status lines went into JACK's database"
+  fi
+  echo "case closed: cli $rc, emulator $emu_rc"
+}
+
 # The unit is killed mid-transfer. A synchronous JACK server notices a killed
 # client only after its own client timeout, which on a loaded machine can be
 # later than the stall watch (5 s): either way the CLI ends at once with a

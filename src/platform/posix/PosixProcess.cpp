@@ -45,6 +45,24 @@ int StderrColumns() {
   return 0;
 }
 
+// SIGCONT continues a stopped process whatever its mask; blocked in every
+// thread (they inherit the mask), it stays pending from the moment the
+// process runs again, before any thread does, until it is asked for here.
+void WatchForStops() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+}
+
+bool ResumedSinceAsked() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  const timespec now{0, 0};
+  return sigtimedwait(&cont, nullptr, &now) == SIGCONT;
+}
+
 void OnStopRequest(const std::vector<int>& numbers, std::function<void(int)> onStop) {
   // Blocked before any other thread starts (the MIDI libraries' threads
   // inherit the mask), so only our thread takes them.
