@@ -35,10 +35,15 @@ int AwaitEnd(CBrenlowCore& core, IUpdateWaits& waits, TerminalDisplay& display,
   const auto underWay = [&] {
     return core.Phase() == TransferPhase::Requested || core.Phase() == TransferPhase::Sending;
   };
+  // The silence began with a stop (the moment it was measured anew), until
+  // the unit is heard again: what it sent while the process was stopped may
+  // have been lost (JACK keeps no messages for a program that does not run).
+  std::optional<Clock::time_point> silenceSinceStop;
   // Asked at every turn, so a stop is never taken for a later silence.
   const auto noticeStop = [&] {
     if (!waits.Resumed() || !underWay()) return false;
     core.RestartSilence();
+    silenceSinceStop = core.LastHeard();
     display.EndBar();
     s.err << "brenlow-cli: this process was stopped and runs again; the time it was stopped "
              "does not count against the unit\n"
@@ -77,6 +82,13 @@ int AwaitEnd(CBrenlowCore& core, IUpdateWaits& waits, TerminalDisplay& display,
       const auto now = waits.Now();
       if (bound && now >= *bound) {
         core.EndStalled();
+        if (silenceSinceStop && core.LastHeard() == *silenceSinceStop) {
+          display.EndBar();
+          s.err << "brenlow-cli: no answer from the unit since this process was stopped; what "
+                   "the unit sent while it was stopped may have been lost. Run the update "
+                   "again.\n";
+          return kExitTimeout;
+        }
         return ended("the unit stopped answering.", kExitTimeout);
       }
       if (core.CheckStall(now)) {

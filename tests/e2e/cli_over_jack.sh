@@ -118,10 +118,11 @@ start_jack_unit piped --expect small.hex && {
 }
 
 # brenlow-cli is stopped (SIGSTOP, as Ctrl+Z) mid-transfer for longer than
-# the unit's request delay (5 s), then continued: the unit's request waited
-# in the MIDI system meanwhile, so the update goes on to its end, and says it
-# was stopped instead of blaming the unit. (The 7 s are the stop under test,
-# not a wait for something.)
+# the unit's request delay (5 s), then continued: it says it was stopped and
+# never blames the unit. A request that waited in the MIDI system meanwhile
+# takes the update on to its end; one JACK dropped (it keeps no messages for
+# a program that does not run) ends it with exit 3 and the stop named. (The
+# 7 s are the stop under test, not a wait for something.)
 start_jack_unit suspended --expect big.hex && {
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >suspended.cli.out 2>suspended.cli.err &
   cli_pid=$!
@@ -131,10 +132,18 @@ start_jack_unit suspended --expect big.hex && {
     fail "suspended: transfer did not start"
   fi
   wait "$cli_pid"; rc=$?
+  # A unit still waiting for a character that was never asked for again.
+  [ "$rc" = 0 ] || kill -TERM "$EMU_PID" 2>/dev/null
   wait "$EMU_PID"; emu_rc=$?
-  [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] || fail "suspended: brenlow-cli exit $rc, emulator $emu_rc: $(cat suspended.cli.err)"
+  if [ "$rc" = 0 ]; then
+    [ "$emu_rc" = 0 ] || fail "suspended: emulator exit $emu_rc after a complete update"
+  else
+    [ "$rc" = 3 ] && grep -q 'since this process was stopped; what the unit sent' suspended.cli.err ||
+      fail "suspended: brenlow-cli exit $rc, emulator $emu_rc: $(cat suspended.cli.err)"
+  fi
   grep -q 'this process was stopped and runs again' suspended.cli.err ||
     fail "suspended: the stop was not said: $(cat suspended.cli.err)"
+  grep -q 'the unit stopped answering' suspended.cli.err && fail "suspended: the unit was blamed for our stop"
   echo "case suspended: cli $rc, emulator $emu_rc"
 }
 
