@@ -27,12 +27,14 @@ constexpr const char* kCheckHelp = R"(  check [--trace] FILE
 
 constexpr const char* kNormalizeHelp = R"(  normalize IN OUT
       Writes OUT as the check wants it (upper-case hex digits, lines ended by
-      CR LF) from IN, an Intel HEX file whose lines end in LF or CR LF and
-      whose digits are of either case. A file it cannot repair (a bad
-      checksum, a character no record holds) is refused; IN is never
-      changed, and OUT is written whole or not at all. OUT is a new name or an
-      ordinary file, which keeps its permissions; anything else (a device, a
-      folder) is refused. A symbolic link is written through to its file.
+      CR LF) from IN, an Intel HEX file whose lines end in CR LF, LF, CR
+      alone or CR CR LF and whose digits are of either case. A file it
+      cannot repair (a bad checksum, a character no record holds) is
+      refused; IN is never changed, and OUT is written whole or not at all.
+      OUT "-" is standard output. Otherwise OUT is a new name or an ordinary
+      file, which keeps its permissions; anything else (a device, a folder)
+      is refused. A symbolic link is written through to its file; one to
+      nothing is refused.
 )";
 
 constexpr const char* kPortsHelp = R"(  ports
@@ -53,7 +55,10 @@ constexpr const char* kUpdateHelp =
                          (default: 10 before it confirms, 5 between its
                          requests; 0: never)
       --trace FILE       write every MIDI message in and out, one per line
-                         with a time stamp, to FILE ("-": standard error)
+                         with a time stamp, to FILE ("-": standard error);
+                         system exclusive data by its first bytes and length.
+                         Timing clock, time code and active sensing are left
+                         out: the MIDI layer drops them before they arrive
 )";
 
 constexpr const char* kCommonHelp = R"(

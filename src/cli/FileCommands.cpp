@@ -96,6 +96,13 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
     return kExitBadFile;
   }
 
+  if (out == "-") {
+    // Standard output, as "-" is for other tools; a failed write is lost
+    // output (the command's exit status says so).
+    c.s.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    c.s.out.flush();
+    return kExitOk;
+  }
   // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
   std::string why;
   switch (ReplaceWholeFile(out, text, why)) {

@@ -47,6 +47,32 @@ std::string Character(char c) {
 
 bool IsLowerDigit(char c) { return c >= 'a' && c <= 'f'; }
 
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Where a line end begins in `data`: one line end is CR LF, LF, or a run of
+// CRs with or without an LF after them (CR alone, CR CR LF). The end past
+// the line end is returned.
+std::size_t PastLineEnd(const char* data, std::size_t size, std::size_t at) {
+  std::size_t next = at;
+  while (next < size && data[next] == '\r') ++next;
+  if (next < size && data[next] == '\n') ++next;
+  return next;
+}
+
+// The line number of `offset`, counting line ends as PastLineEnd reads them.
+std::int64_t LineOf(const char* data, std::size_t offset) {
+  std::int64_t line = 1;
+  for (std::size_t i = 0; i < offset;) {
+    if (!IsLineEnd(data[i])) {
+      ++i;
+      continue;
+    }
+    i = PastLineEnd(data, offset, i);
+    ++line;
+  }
+  return line;
+}
+
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -82,13 +108,22 @@ std::optional<HexProblem> DiagnoseCheck(const FileScan& scan) {
   switch (walk.end) {
     case hexscan::WalkEnd::NoMarker: {
       const auto at = static_cast<std::size_t>(walk.markerPosition - 1);
-      // A line ended by LF alone shifts every record after it by one byte.
-      for (std::size_t i = 0; i <= at && i < size; ++i)
-        if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) {
-          HexProblem p = At(data, i, "lines must end in CR LF; this one ends in LF alone");
-          p.column = 0;
-          return p;
-        }
+      // A line end other than CR LF (LF alone, CR alone, CR CR LF...)
+      // shifts every record after it.
+      for (std::size_t i = 0; i <= at && i < size; ++i) {
+        if (!IsLineEnd(data[i]) || (i > 0 && IsLineEnd(data[i - 1]))) continue;
+        std::size_t e = i;
+        while (e < size && IsLineEnd(data[e])) ++e;
+        if (e - i == 2 && data[i] == '\r' && data[i + 1] == '\n') continue;
+        std::string ends;
+        for (std::size_t k = i; k < e && k < i + 8; ++k) ends += data[k] == '\r' ? " CR" : " LF";
+        const bool alone = e - i == 1;
+        HexProblem p = At(data, i,
+                          "lines must end in CR LF; this one ends in" + ends + (alone ? " alone" : ""));
+        p.line = LineOf(data, i);
+        p.column = 0;
+        return p;
+      }
       HexProblem p =
           At(data, at,
              "a record must begin with ':' here, but the file holds the " + Character(data[at]));
@@ -133,11 +168,11 @@ bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProbl
     problem = {lineNumber, column, std::move(what)};
     return false;
   };
+  // Any line end a tool writes (CR LF, LF, CR alone, CR CR LF) becomes CR LF.
   for (std::size_t begin = 0; begin < size;) {
     std::size_t end = begin;
-    while (end < size && data[end] != '\n') ++end;
-    const std::size_t next = end + 1;
-    if (end > begin && data[end - 1] == '\r') --end;
+    while (end < size && !IsLineEnd(data[end])) ++end;
+    const std::size_t next = PastLineEnd(data, size, end);
     ++lineNumber;
     const char* line = data + begin;
     const std::size_t n = end - begin;

@@ -68,10 +68,21 @@ if [ -n "${readme:-}" ]; then
   done
 fi
 
-# The hint on standard error, apart from the exact texts on standard output.
-err=$("$cli" check lf.hex 2>&1 >/dev/null)
-[ "$err" = "brenlow-cli: lf.hex: line 1: lines must end in CR LF; this one ends in LF alone (\"brenlow-cli normalize\" repairs this)" ] \
-  || fail "hint: $err"
+# The hint on standard error, apart from the exact texts on standard output;
+# normalize repairs each of these line ends.
+printf ':10000000000102030405060708090A0B0C0D0E0F78\r:00000001FF\r' > cr.hex
+printf ':10000000000102030405060708090A0B0C0D0E0F78\r\r\n:00000001FF\r\r\n' > crcrlf.hex
+for row in "lf|LF alone" "cr|CR alone" "crcrlf|CR CR LF"; do
+  f=${row%%|*}
+  err=$("$cli" check "$f.hex" 2>&1 >/dev/null)
+  [ "$err" = "brenlow-cli: $f.hex: line 1: lines must end in CR LF; this one ends in ${row#*|} (\"brenlow-cli normalize\" repairs this)" ] \
+    || fail "hint: $err"
+  "$cli" normalize "$f.hex" "n-$f.hex" 2>/dev/null && cmp -s "n-$f.hex" good.hex || fail "normalize $f.hex"
+done
+
+# "-" as normalize's OUT is standard output, as everywhere.
+"$cli" normalize lf.hex - >dash.out 2>dash.err && cmp -s dash.out good.hex && [ ! -e ./- ] ||
+  fail "normalize into -: $(cat dash.err)"
 
 # Output that cannot be written: reported, and no success.
 if [ -w /dev/full ]; then

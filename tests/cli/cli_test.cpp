@@ -14,6 +14,7 @@
 #include "cli/TerminalDisplay.h"
 #include "core/UnitLock.h"
 #include "fake/FakeMidiServices.h"
+#include "midi/TracingMidiServices.h"
 #include "support/FakeUnit.h"
 #include "support/HexText.h"
 #include "support/TempDir.h"
@@ -595,6 +596,38 @@ TEST(CliUpdate, TraceWritesEveryMessageBothWays) {
     EXPECT_NE(r3.err.find(" out B0 08 3A\n"), std::string::npos) << r3.err;
     EXPECT_NE(r3.err.find(" out (not sent: error 7)\n"), std::string::npos) << r3.err;
   }
+}
+
+// System exclusive data coming in is traced too: its first bytes, then its
+// length when it is longer.
+TEST(CliUpdate, TraceShowsSystemExclusiveData) {
+  FakeMidiServices mm;
+  mm.inDevices = {{"Unit Port"}};
+  std::ostringstream trace;
+  midi::TracingMidiServices tracing(mm, trace);
+  midi::HMIDIIN in = nullptr;
+  const midi::MidiInProc ignore = [](midi::HMIDIIN, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR,
+                                     midi::DWORD_PTR) {};
+  ASSERT_EQ(tracing.midiInOpen(&in, 0, reinterpret_cast<midi::DWORD_PTR>(ignore), 0,
+                               midi::CALLBACK_FUNCTION),
+            midi::MMSYSERR_NOERROR);
+  std::vector<char> buffer(64);
+  midi::MIDIHDR hdr;
+  hdr.lpData = buffer.data();
+  hdr.dwBufferLength = static_cast<midi::DWORD>(buffer.size());
+  ASSERT_EQ(tracing.midiInPrepareHeader(in, &hdr, midi::kMidiHdrSize), midi::MMSYSERR_NOERROR);
+  ASSERT_EQ(tracing.midiInAddBuffer(in, &hdr, midi::kMidiHdrSize), midi::MMSYSERR_NOERROR);
+  ASSERT_EQ(tracing.midiInStart(in), midi::MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> sysex = {0xF0, 0x7E};
+  for (int i = 0; i < 20; ++i) sysex.push_back(static_cast<std::uint8_t>(i));
+  sysex.push_back(0xF7);
+  mm.DeliverSysEx(sysex);
+  tracing.midiInReset(in);
+  tracing.midiInUnprepareHeader(in, &hdr, midi::kMidiHdrSize);
+  tracing.midiInClose(in);
+  EXPECT_NE(trace.str().find(" in  F0 7E 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D ... (23 bytes)\n"),
+            std::string::npos)
+      << trace.str();
 }
 
 TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
