@@ -47,9 +47,12 @@ constexpr const char* kUpdateHelp =
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
-      PORT is a port's exact name, else its name without the trailing
-      client:port numbers, else a part of one name (letters of either case),
-      else the device number "ports" prints.
+      PORT is the device number "ports" prints (a plain number is never a
+      part of a name), else a port's exact name, else its name without the
+      trailing client:port numbers, else a part of one name (letters of
+      either case). The ports used are said on standard error on every
+      update, with -q too. A time this process was stopped (Ctrl+Z) does not
+      count as the unit's silence.
       --timeout SECONDS  give up after SECONDS without an end (no limit)
       --stall SECONDS    give up when the unit stays silent for SECONDS
                          (default: 10 before it confirms, 5 between its
@@ -66,7 +69,7 @@ Options:
   -h, --help     print this help (after a command: that command's) and exit
   -V, --version  print the version and exit
   -q, --quiet    print only the outcome: no status changes, no progress bar
-  -v, --verbose  print more: every status text of a check, the ports chosen
+  -v, --verbose  print more: every status text of a check, the file normalize wrote
 )";
 
 // The exit status table, from the one list the code uses.

@@ -48,7 +48,12 @@ int StderrColumns() {
 // SIGCONT continues a stopped process whatever its mask; blocked in every
 // thread (they inherit the mask), it stays pending from the moment the
 // process runs again, before any thread does, until it is asked for here.
+namespace {
+bool g_watchingStops = false;
+}
+
 void WatchForStops() {
+  g_watchingStops = true;
   sigset_t cont;
   sigemptyset(&cont);
   sigaddset(&cont, SIGCONT);
@@ -56,6 +61,7 @@ void WatchForStops() {
 }
 
 bool ResumedSinceAsked() {
+  if (!g_watchingStops) return false;  // SIGCONT is not kept for us to ask
   sigset_t cont;
   sigemptyset(&cont);
   sigaddset(&cont, SIGCONT);
