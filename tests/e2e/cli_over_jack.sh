@@ -58,14 +58,19 @@ start_jack_unit parts --expect small.hex && {
 
 # Two updates of one unit: the second refuses at once (exit 5) with nothing
 # sent, and the first goes on to the end byte for byte (the strict unit fails
-# on any message it did not ask for).
+# on any message it did not ask for). The first has a runtime folder of its
+# own, the second none (as a cron job, sudo or an ssh shell beside the
+# desktop): the claim is the machine's, whatever the environment.
+mkdir -m 700 twice.runtime
 start_jack_unit twice --expect big.hex --write twice.received && {
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
+  XDG_RUNTIME_DIR=$PWD/twice.runtime \
+    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
   cli_pid=$!
   rc2=none secs=none
   if wait_for twice.cli.out '^Programming$' 30; then
     t0=$(now)
-    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
+    env -u XDG_RUNTIME_DIR \
+      "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
     rc2=$?
     secs=$(elapsed "$t0" "$(now)")
     [ "$rc2" = 5 ] || fail "twice: the second brenlow-cli exit $rc2, want 5"
