@@ -108,6 +108,12 @@ TEST(UnitLock, OneHolderAcrossProcessesAndNoneAfterItDies) {
   waitpid(child, nullptr, 0);
   UnitClaim mine = locks->Claim("unit-in:unit-in");
   ASSERT_EQ(mine.outcome, UnitClaim::Outcome::Taken) << mine.reason;
+  // Long names that share their start are two units, and each is held once.
+  const std::string stem(150, 'p');
+  UnitClaim a = locks->Claim(stem + "-a"), b = locks->Claim(stem + "-b");
+  EXPECT_EQ(a.outcome, UnitClaim::Outcome::Taken) << a.reason;
+  EXPECT_EQ(b.outcome, UnitClaim::Outcome::Taken) << b.reason;
+  EXPECT_EQ(locks->Claim(stem + "-a").outcome, UnitClaim::Outcome::HeldElsewhere);
   // Within one process too a claim is held once, and given back when dropped.
   EXPECT_EQ(locks->Claim("unit-in:unit-in").outcome, UnitClaim::Outcome::HeldElsewhere);
   mine.lock.reset();
