@@ -36,8 +36,9 @@ struct Violation : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Numbers from a seed, the same on every machine and library: the engine is
-// specified to the bit, and no library distribution is used.
+// Numbers from a seed, the same on every machine and library: the engine
+// gives the same numbers in every standard library, and no library
+// distribution is used.
 class Draw {
  public:
   explicit Draw(std::uint64_t seed) : m_engine(seed ^ 0xC11C11C11C11C11Cull) {}
