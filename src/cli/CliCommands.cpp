@@ -40,17 +40,17 @@ int Dispatch(const std::vector<std::string>& args, Context& c) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, midi::IMidiServices* mm, Streams streams,
-        IUnitLocks* locks) {
-  Context c{streams, mm, Verbosity::Normal, locks};
+        IUnitLocks* locks, IUpdateWaits* waits) {
+  Context c{streams, mm, Verbosity::Normal, locks, waits};
   int rc = Dispatch(args, c);
   // Output lost to a full disk or a closed pipe is a failure of its own.
   streams.out.flush();
   if (!streams.out) {
     streams.err << "brenlow-cli: standard output could not be written\n";
-    if (rc == kExitOk) rc = kExitFailed;
+    if (rc == kExitOk) rc = kExitOutputLost;
   }
   streams.err.flush();
-  if (!streams.err && rc == kExitOk) rc = kExitFailed;
+  if (!streams.err && rc == kExitOk) rc = kExitOutputLost;
   return rc;
 }
 

@@ -27,12 +27,14 @@ constexpr const char* kCheckHelp = R"(  check [--trace] FILE
 
 constexpr const char* kNormalizeHelp = R"(  normalize IN OUT
       Writes OUT as the check wants it (upper-case hex digits, lines ended by
-      CR LF) from IN, an Intel HEX file whose lines end in LF or CR LF and
-      whose digits are of either case. A file it cannot repair (a bad
-      checksum, a character no record holds) is refused; IN is never
-      changed, and OUT is written whole or not at all. OUT is a new name or an
-      ordinary file, which keeps its permissions; anything else (a device, a
-      folder) is refused. A symbolic link is written through to its file.
+      CR LF) from IN, an Intel HEX file whose lines end in CR LF, LF, CR
+      alone or CR CR LF and whose digits are of either case. A file it
+      cannot repair (a bad checksum, a character no record holds) is
+      refused; IN is never changed, and OUT is written whole or not at all.
+      OUT "-" is standard output. Otherwise OUT is a new name or an ordinary
+      file, which keeps its permissions; anything else (a device, a folder)
+      is refused. A symbolic link is written through to its file; one to
+      nothing is refused.
 )";
 
 constexpr const char* kPortsHelp = R"(  ports
@@ -46,15 +48,21 @@ constexpr const char* kUpdateHelp =
       Updates a unit's firmware without a window: opens the ports, checks
       FILE and sends it as the unit asks, printing each change of the status
       line, with a progress bar on standard error when that is a terminal.
-      PORT is a port's exact name, else its name without the trailing
-      client:port numbers, else a part of one name (letters of either case),
-      else the device number "ports" prints.
+      PORT is the device number "ports" prints (a plain number is never a
+      part of a name), else a port's exact name, else its name without the
+      trailing client:port numbers, else a part of one name (letters of
+      either case). The ports used are said on standard error on every
+      update, with -q too. A time this process was stopped (Ctrl+Z) does not
+      count as the unit's silence.
       --timeout SECONDS  give up after SECONDS without an end (no limit)
       --stall SECONDS    give up when the unit stays silent for SECONDS
                          (default: 10 before it confirms, 5 between its
                          requests; 0: never)
       --trace FILE       write every MIDI message in and out, one per line
-                         with a time stamp, to FILE ("-": standard error)
+                         with a time stamp, to FILE ("-": standard error);
+                         system exclusive data by its first bytes and length.
+                         Timing clock, time code and active sensing are left
+                         out: the MIDI layer drops them before they arrive
       --wait SECONDS     first wait until both ports are there (a unit being
                          plugged in) for up to SECONDS (0: no limit); says
                          once on standard error what it waits for
@@ -69,7 +77,7 @@ Options:
   -h, --help     print this help (after a command: that command's) and exit
   -V, --version  print the version and exit
   -q, --quiet    print only the outcome: no status changes, no progress bar
-  -v, --verbose  print more: every status text of a check, the ports chosen
+  -v, --verbose  print more: every status text of a check, the file normalize wrote
 )";
 
 // The exit status table, from the one list the code uses.
@@ -87,9 +95,8 @@ std::string ExitStatusHelp() {
   for (const auto& e : kExitMeanings) line(e.code, e.meaning);
   for (const auto& sig : kLeaveSignals) line(kExitSignalBase + sig.number, sig.meaning);
   text +=
-      "  Output that cannot be written (a full disk, a reader that left) is reported\n"
-      "  on standard error and gives 1, unless the command had already failed with\n"
-      "  another code.\n";
+      "  Output that cannot be written is reported on standard error; it gives 8\n"
+      "  when the command had not already failed with another code.\n";
   return text;
 }
 

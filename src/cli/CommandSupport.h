@@ -20,6 +20,7 @@
 namespace brenlow::cli {
 
 class TerminalDisplay;
+class IUpdateWaits;
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
@@ -28,6 +29,7 @@ struct Context {
   midi::IMidiServices* mm;
   Verbosity verbosity = Verbosity::Normal;
   IUnitLocks* locks = nullptr;
+  IUpdateWaits* waits = nullptr;  // none: the system's
 };
 
 // The file a name of the command line (UTF-8) names. A path made from a plain

@@ -104,6 +104,13 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
     return kExitBadFile;
   }
 
+  if (out == "-") {
+    // Standard output, as "-" is for other tools; a failed write is lost
+    // output (the command's exit status says so).
+    c.s.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    c.s.out.flush();
+    return kExitOk;
+  }
   // Into a file beside OUT, then renamed over it: OUT is whole or untouched.
   std::string why;
   switch (ReplaceWholeFile(out, text, why)) {
@@ -111,10 +118,15 @@ int NormalizeCommand(const std::vector<std::string>& args, Context& c) {
     case ReplaceOutcome::NotRegular:
       c.s.err << "brenlow-cli: " << Printable(out) << " is not a regular file; nothing written\n";
       return kExitBadFile;
+    case ReplaceOutcome::DanglingLink:
+      c.s.err << "brenlow-cli: " << Printable(out) << " is a symbolic link to "
+              << (why.empty() ? std::string("a file") : "'" + Printable(why) + "'")
+              << ", which does not exist; nothing written\n";
+      return kExitBadFile;
     case ReplaceOutcome::Failed:
       c.s.err << "brenlow-cli: " << Printable(out) << ": cannot be written: " << Printable(why)
               << "; nothing written\n";
-      return kExitFailed;
+      return kExitOutputLost;
   }
   if (c.verbosity == Verbosity::Verbose) c.s.err << "brenlow-cli: wrote " << Printable(out) << '\n';
   return kExitOk;

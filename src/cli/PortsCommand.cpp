@@ -78,8 +78,10 @@ std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::str
   const PortMatch m = MatchPort(ListPorts(mm, output), wanted);
   if (m.result == PortMatch::Result::Found) {
     name = m.ports.front().name;
-    if (c.verbosity == Verbosity::Verbose)
-      c.s.err << "brenlow-cli: MIDI " << side << " port: " << Printable(name) << '\n';
+    // Always said: a port the user did not mean must be seen before the
+    // start request goes out, not only when asked for more.
+    c.s.err << "brenlow-cli: MIDI " << side << " port " << m.ports.front().number << ": "
+            << Printable(name) << '\n';
     return std::nullopt;
   }
   if (const std::string why = NoMidiSystem(&mm); !why.empty()) {
@@ -87,8 +89,14 @@ std::optional<int> FindPort(midi::IMidiServices& mm, bool output, const std::str
     return kExitNoPort;
   }
   if (m.result == PortMatch::Result::Ambiguous) {
-    c.s.err << "brenlow-cli: '" << Printable(wanted) << "' matches several MIDI " << side
-            << " ports; name one of them whole, or by its number:\n";
+    const bool number = !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+    if (number)
+      c.s.err << "brenlow-cli: '" << Printable(wanted) << "' numbers one MIDI " << side
+              << " port and is the whole name of another; name the first by a part of its name, or the other\n"
+                 "by its own number:\n";
+    else
+      c.s.err << "brenlow-cli: '" << Printable(wanted) << "' matches several MIDI " << side
+              << " ports; name one of them whole, or by its number:\n";
     for (const auto& p : m.ports) PrintPort(c.s.err, output, p);
     return kExitUsage;
   }

@@ -13,10 +13,12 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/TerminalDisplay.h"
+#include "cli/UpdateLoop.h"
 #include "core/BrenlowCore.h"
 #include "core/EventQueue.h"
 #include "core/Protocol.h"
 #include "midi/TracingMidiServices.h"
+#include "platform/Process.h"
 
 namespace brenlow::cli {
 
@@ -54,6 +56,27 @@ class LockedBuf : public std::streambuf {
   std::mutex m_lock;
 };
 
+// What the update waits on when it runs for real: the event queue the MIDI
+// callback posts to, the steady clock, and the system's signals.
+class SystemWaits final : public IUpdateWaits {
+ public:
+  explicit SystemWaits(EventQueue& queue) : m_queue(queue) {}
+  IMainWindow& Window() override { return m_queue; }
+  Clock::time_point Now() override { return Clock::now(); }
+  std::optional<WindowMessage> Wait(std::optional<Clock::time_point> deadline) override {
+    return m_queue.Wait(deadline);
+  }
+  int Interrupted() override {
+    if (!m_queue.Interrupted()) return 0;
+    std::lock_guard lock(g_activeMutex);
+    return g_signal ? g_signal : 2;
+  }
+  bool Resumed() override { return platform::ResumedSinceAsked(); }
+
+ private:
+  EventQueue& m_queue;
+};
+
 // The largest --stall and --timeout: far beyond any transfer (a million
 // seconds is eleven days), small enough that the deadlines they make cannot
 // overflow the clock. The usage texts name them.
@@ -68,94 +91,6 @@ int SortedPosition(std::vector<std::string> names, const std::string& name) {
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-// Hands the unit's events to the core until the transfer ends, fails, stalls,
-// times out or is interrupted; the exit status. The core's stall watch only
-// tells (a line on standard error, once per silence); --stall is the bound:
-// silent that long, the transfer ends. Without it the bound is the watch's
-// own moment, so a silent unit ends the command as it always did; 0: no bound
-// (the watch still tells).
-int AwaitEnd(CBrenlowCore& core, EventQueue& queue, TerminalDisplay& display,
-             std::optional<double> timeout, std::optional<double> stall, Streams& s) {
-  using Clock = EventQueue::Clock;
-  std::optional<Clock::time_point> deadline;
-  if (timeout)
-    deadline = Clock::now() +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
-  auto ended = [&](const char* what, int rc) {
-    display.EndBar();
-    s.err << "brenlow-cli: " << what;
-    if (!core.StatusDetail().empty())
-      s.err << ' ' << Printable(DetailForTerminal(core.StatusDetail()));
-    s.err << '\n';
-    return rc;
-  };
-  bool waitingShown = false;
-  for (;;) {
-    // Quiet runs print the outcome alone.
-    if (core.Phase() == TransferPhase::Requested && !waitingShown && display.live) {
-      waitingShown = true;
-      display.EndBar();
-      s.err << "brenlow-cli: waiting for the unit to answer the start request\n" << std::flush;
-    }
-    std::optional<Clock::time_point> wake = deadline;
-    auto earliest = [&](std::optional<Clock::time_point> t) {
-      if (t && (!wake || *t < *wake)) wake = t;
-    };
-    earliest(core.StallDeadline());
-    const bool waiting = core.Phase() == TransferPhase::Requested ||
-                         core.Phase() == TransferPhase::Sending;
-    std::optional<Clock::time_point> bound;
-    if (waiting && !stall) bound = core.StallDeadline();
-    if (waiting && stall && *stall > 0)
-      bound = core.LastHeard() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(*stall));
-    earliest(bound);
-    const auto msg = queue.Wait(wake);
-    if (!msg) {
-      if (queue.Interrupted()) {
-        display.EndBar();
-        s.err << "brenlow-cli: interrupted; closing the MIDI ports\n";
-        std::lock_guard lock(g_activeMutex);
-        return kExitSignalBase + (g_signal ? g_signal : 2);
-      }
-      const auto now = Clock::now();
-      if (bound && now >= *bound) {
-        core.EndStalled();
-        return ended("the unit stopped answering.", kExitTimeout);
-      }
-      if (core.CheckStall(now)) {
-        display.EndBar();
-        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(
-            now - core.LastHeard() + std::chrono::milliseconds(500));
-        s.err << "brenlow-cli: no answer from the unit for " << silent.count()
-              << " s; still waiting\n"
-              << std::flush;
-        continue;
-      }
-      if (deadline && Clock::now() >= *deadline) {
-        display.EndBar();
-        s.err << "brenlow-cli: timeout: the transfer did not end within " << *timeout << " s\n";
-        return kExitTimeout;
-      }
-      continue;  // woken early for the stall watch: the unit spoke in time
-    }
-    core.DispatchDeviceMessage(msg->msg, msg->wParam);
-    switch (core.Phase()) {
-      case TransferPhase::Done: return kExitOk;
-      case TransferPhase::Failed:
-        return ended("the unit reported that the update failed.", kExitFailed);
-      case TransferPhase::LinkLost: return ended("the MIDI link broke.", kExitLinkLost);
-      case TransferPhase::PastEnd:
-        return ended(
-            "the unit asked for more characters than the file holds; nothing was sent "
-            "past its end.",
-            kExitPastEnd);
-      default: break;
-    }
-    if (core.SendFailed()) return ended("a send to the unit failed.", kExitLinkLost);
-  }
-}
-
 // Opens the ports, checks the file and runs the transfer; the exit status.
 int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string& in,
               const std::string& file, std::optional<double> timeout, std::optional<double> stall,
@@ -165,6 +100,8 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
   if (auto rc = FindPort(mm, false, in, inName, c)) return *rc;
 
   EventQueue queue;
+  SystemWaits system(queue);
+  IUpdateWaits& waits = c.waits ? *c.waits : system;
   TerminalDisplay display(c.s);
   display.bar = c.verbosity != Verbosity::Quiet;
   const bool live = c.verbosity != Verbosity::Quiet;
@@ -175,8 +112,9 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
   }
   int rc = kExitOk;
   {
-    const MainWindowScope asMainWindow(queue);
+    const MainWindowScope asMainWindow(waits.Window());
     CBrenlowCore core(mm, display);
+    core.SetClock([&waits] { return waits.Now(); });
     core.SetUnitLocks(c.locks);
     {
       // From here a signal also stops the check, and with it the start request.
@@ -215,7 +153,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       const bool stopped = core.StopRequested();
       if (!stopped && (live || !ready)) PrintOutcome(display, c.s);
       if (stopped) {
-        rc = AwaitEnd(core, queue, display, timeout, stall, c.s);  // reports the stop; nothing was sent
+        rc = AwaitEnd(core, waits, display, timeout, stall, c.s);  // reports the stop; nothing was sent
       } else if (!ready) {
         HintForFailedCheck(file, core.StatusDetail(), c.s);
         rc = kExitBadFile;
@@ -237,7 +175,7 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
         } else {
           if (!core.OtherSendersWarning().empty())
             c.s.err << "brenlow-cli: warning: " << Printable(core.OtherSendersWarning()) << '\n';
-          rc = AwaitEnd(core, queue, display, timeout, stall, c.s);
+          rc = AwaitEnd(core, waits, display, timeout, stall, c.s);
         }
       }
       if (!live) {
@@ -326,7 +264,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
     LockedBuf shared(c.s.err.rdbuf());
     std::ostream err(&shared), traceOut(&shared);
     Streams s{c.s.out, err, false, c.s.columns};
-    Context traced{s, c.mm, c.verbosity, c.locks};
+    Context traced{s, c.mm, c.verbosity, c.locks, c.waits};
     int rc;
     {
       midi::TracingMidiServices tracing(*c.mm, traceOut);
@@ -339,8 +277,9 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   // Binary: the same bytes on every system, lines ending in LF.
   std::ofstream traceFile(Utf8Path(*trace), std::ios::binary | std::ios::trunc);
   if (!traceFile) {
-    c.s.err << "brenlow-cli: the trace file " << Printable(*trace) << " cannot be written\n";
-    return kExitFailed;
+    c.s.err << "brenlow-cli: the trace file " << Printable(*trace)
+            << " cannot be written; nothing was sent\n";
+    return kExitUsage;
   }
   int rc;
   {
@@ -351,7 +290,7 @@ int UpdateCommand(const std::vector<std::string>& args, Context& c) {
   if (!traceFile) {
     c.s.err << "brenlow-cli: the trace file " << Printable(*trace)
             << " could not be written whole\n";
-    if (rc == kExitOk) rc = kExitFailed;
+    if (rc == kExitOk) rc = kExitOutputLost;
   }
   return rc;
 }

@@ -14,10 +14,12 @@
 #include "platform/Process.h"
 
 int main(int argc, char** argv) {
+  brenlow::platform::GuardStandardStreams();
   // Ctrl-C and termination end an update through its normal path, so the MIDI
   // ports are closed (a JACK client that vanishes unclosed stalls the server).
   // Set up before any MIDI thread starts; the signals are those of the exit
   // table (kLeaveSignals).
+  brenlow::platform::WatchForStops();
   std::vector<int> leave;
   for (const auto& s : brenlow::cli::kLeaveSignals) leave.push_back(s.number);
   brenlow::platform::OnStopRequest(leave, [](int sig) {
@@ -51,6 +53,6 @@ int main(int argc, char** argv) {
   int rc = brenlow::cli::Run(args, mm.get(), streams, locks.get());
   mm.reset();
   // What the streams still hold goes out now, so a write error still counts.
-  if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitFailed;
+  if (std::fflush(stdout) != 0 && rc == brenlow::cli::kExitOk) rc = brenlow::cli::kExitOutputLost;
   return rc;
 }

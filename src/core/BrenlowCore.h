@@ -189,6 +189,9 @@ class CBrenlowCore {
   bool CheckStall(Clock::time_point now);
   // When the unit was last heard (or the start request went out).
   Clock::time_point LastHeard() const { return m_stall.LastHeard(); }
+  // For a face whose process did not run for a while (stopped and resumed):
+  // the silence so far says nothing about the unit, so it is measured anew.
+  void RestartSilence() { m_stall.MeasureAnew(); }
   // For a face with a bound of its own (the command line's --stall): the
   // transfer ends as stalled, said, with the ports closed.
   void EndStalled();

@@ -16,10 +16,18 @@ struct Place {
   std::int64_t line, column;
 };
 
+// A line end other than CR LF, as the first one met: the line it ends and
+// its bytes.
+struct OddLineEnd {
+  std::int64_t line;
+  std::string bytes;
+};
+
 // The file read again from its first byte, through one block: the place
-// (line and column) of any offset it passes, the first line ended by LF
-// alone, and the few bytes a hint quotes. Memory: the block, whatever the
-// file's size and wherever the fault lies.
+// (line and column) of any offset it passes, the first line end other than
+// CR LF, and the few bytes a hint quotes. Memory: the block, whatever the
+// file's size and wherever the fault lies. One line end is CR LF, LF, or a
+// run of CRs with or without an LF after them (CR alone, CR CR LF).
 class Reread {
  public:
   Reread(IFileSource& source, std::unique_ptr<char[]> buffer, std::size_t block)
@@ -35,8 +43,9 @@ class Reread {
   }
   // The place of the next byte.
   Place Here() const { return {m_line, static_cast<std::int64_t>(m_at - m_lineStart) + 1}; }
-  // The line of the first LF with no CR before it, among the bytes passed.
-  std::optional<std::int64_t> LoneLfLine() const { return m_loneLfLine; }
+  // The first line end other than CR LF among the bytes passed (one still
+  // open, a run of CRs the next byte may go on, counts once it ends).
+  const std::optional<OddLineEnd>& Odd() const { return m_odd; }
 
  private:
   bool Pass(std::uint64_t offset, std::string* keep, std::string* error) {
@@ -52,21 +61,32 @@ class Reread {
           static_cast<std::size_t>(std::min<std::uint64_t>(m_filled - m_pos, offset - m_at));
       const char* chunk = m_buffer.get() + m_pos;
       if (keep) keep->append(chunk, n);
-      const char* const end = chunk + n;
-      for (const char* p = chunk;
-           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
-           ++p) {
-        const char before = p == chunk ? m_last : p[-1];
-        if (!m_loneLfLine && (m_at + static_cast<std::uint64_t>(p - chunk) == 0 || before != '\r'))
-          m_loneLfLine = m_line;
-        ++m_line;
-        m_lineStart = m_at + static_cast<std::uint64_t>(p - chunk) + 1;
-      }
-      if (n > 0) m_last = chunk[n - 1];
+      for (std::size_t i = 0; i < n; ++i) Step(chunk[i], m_at + i);
       m_pos += n;
       m_at += n;
     }
     return true;
+  }
+
+  void Step(char c, std::uint64_t at) {
+    if (c == '\r') {
+      if (m_end.empty() || m_end.back() == '\n') Close(at);
+      m_end += c;
+    } else if (c == '\n') {
+      if (!m_end.empty() && m_end.back() == '\n') Close(at);
+      m_end += c;
+      Close(at + 1);
+    } else if (!m_end.empty()) {
+      Close(at);
+    }
+  }
+  // The line end held ends before `next`.
+  void Close(std::uint64_t next) {
+    if (m_end.empty()) return;
+    if (!m_odd && m_end != "\r\n") m_odd = OddLineEnd{m_line, m_end.substr(0, 8)};
+    m_end.clear();
+    ++m_line;
+    m_lineStart = next;
   }
 
   IFileSource& m_source;
@@ -74,8 +94,8 @@ class Reread {
   std::size_t m_block, m_filled = 0, m_pos = 0;
   std::uint64_t m_at = 0, m_lineStart = 0;
   std::int64_t m_line = 1;
-  char m_last = 0;
-  std::optional<std::int64_t> m_loneLfLine;
+  std::string m_end;  // the line end being read
+  std::optional<OddLineEnd> m_odd;
 };
 
 HexProblem At(Place p, std::string what) { return {p.line, p.column, std::move(what)}; }
@@ -100,6 +120,18 @@ std::string Character(char c) {
 }
 
 bool IsLowerDigit(char c) { return c >= 'a' && c <= 'f'; }
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Where a line end begins in `data`: one line end is CR LF, LF, or a run of
+// CRs with or without an LF after them (CR alone, CR CR LF). The end past
+// the line end is returned.
+std::size_t PastLineEnd(const char* data, std::size_t size, std::size_t at) {
+  std::size_t next = at;
+  while (next < size && data[next] == '\r') ++next;
+  if (next < size && data[next] == '\n') ++next;
+  return next;
+}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -143,9 +175,13 @@ bool Diagnose(const FileScan& scan, Reread& file, std::optional<HexProblem>& pro
       if (!file.To(at, error)) return false;
       const Place place = file.Here();
       if (!file.Take(1, bytes, error) || bytes.size() != 1) return false;
-      // A line ended by LF alone shifts every record after it by one byte.
-      if (const auto line = file.LoneLfLine()) {
-        problem = Line({*line, 0}, "lines must end in CR LF; this one ends in LF alone");
+      // A line end other than CR LF (LF alone, CR alone, CR CR LF...) shifts
+      // every record after it.
+      if (const auto& odd = file.Odd()) {
+        std::string ends;
+        for (char e : odd->bytes) ends += e == '\r' ? " CR" : " LF";
+        problem = Line({odd->line, 0}, "lines must end in CR LF; this one ends in" + ends +
+                                           (odd->bytes.size() == 1 ? " alone" : ""));
         return true;
       }
       problem = At(place, "a record must begin with ':' here, but the file holds the " +
@@ -221,11 +257,11 @@ bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProbl
     problem = {lineNumber, column, std::move(what)};
     return false;
   };
+  // Any line end a tool writes (CR LF, LF, CR alone, CR CR LF) becomes CR LF.
   for (std::size_t begin = 0; begin < size;) {
     std::size_t end = begin;
-    while (end < size && data[end] != '\n') ++end;
-    const std::size_t next = end + 1;
-    if (end > begin && data[end - 1] == '\r') --end;
+    while (end < size && !IsLineEnd(data[end])) ++end;
+    const std::size_t next = PastLineEnd(data, size, end);
     ++lineNumber;
     const char* line = data + begin;
     const std::size_t n = end - begin;

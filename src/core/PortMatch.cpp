@@ -57,6 +57,18 @@ std::string WithoutClientPort(const std::string& name) {
 PortMatch MatchPort(const std::vector<PortName>& ports, const std::string& wanted) {
   if (wanted.empty()) return {};
   auto found = Select(ports, [&](const PortName& p) { return p.name == wanted; });
+  if (const long long number = AsNumber(wanted); number >= 0) {
+    // A plain number names the device "ports" printed it beside, never a
+    // part of a name (Windows names are full of digits). A port whose whole
+    // name is that number too makes the two meanings clash.
+    for (const auto& p : ports)
+      if (p.number == number && (found.empty() || found.front().number != p.number))
+        found.push_back(p);
+    if (found.empty()) return {};
+    std::sort(found.begin(), found.end(),
+              [](const PortName& a, const PortName& b) { return a.number < b.number; });
+    return Decide(std::move(found));
+  }
   if (!found.empty()) return Decide(std::move(found));
 
   const std::string bare = WithoutClientPort(wanted);
@@ -64,9 +76,6 @@ PortMatch MatchPort(const std::vector<PortName>& ports, const std::string& wante
   if (!found.empty()) return Decide(std::move(found));
 
   found = Select(ports, [&](const PortName& p) { return ContainsFolded(p.name, wanted); });
-  const long long number = AsNumber(wanted);
-  auto numbered = Select(ports, [&](const PortName& p) { return p.number == number; });
-  if (found.size() != 1 && !numbered.empty()) return Decide(std::move(numbered));
   if (!found.empty()) return Decide(std::move(found));
   return {};
 }

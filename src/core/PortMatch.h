@@ -27,15 +27,17 @@ struct PortMatch {
 // other names are returned unchanged.
 std::string WithoutClientPort(const std::string& name);
 
-// In order, the first step that matches anything decides:
+// A plain string of digits is a device number and nothing else: the port
+// "brenlow-cli ports" printed beside it, never one whose name merely holds
+// those digits (every ALSA name holds digits, and a Windows "MIDIOUT2 (...)"
+// is not device 2). A port whose whole name is those digits and that has
+// another number makes the match ambiguous (both are listed).
+// Any other text: in order, the first step that matches anything decides:
 //  1. the exact name;
 //  2. the name without its trailing client:port numbers, on either side, so
 //     a name copied with yesterday's numbers still finds the port;
-//  3. a part of one name, letters of either case;
-//  4. the device number.
-// Several ports at a step make the match ambiguous, except at step 3: there a
-// string of digits that also numbers a device takes that device (every ALSA
-// name holds digits, so "1" would otherwise never name device 1).
+//  3. a part of one name, letters of either case.
+// Several ports at a step make the match ambiguous.
 PortMatch MatchPort(const std::vector<PortName>& ports, const std::string& wanted);
 
 }  // namespace brenlow

@@ -41,6 +41,8 @@ class StallWatch {
     m_lastHeard = m_now();
     m_warned = false;
   }
+  // The silence is measured from now, a warning given or not.
+  void MeasureAnew() { m_lastHeard = m_now(); }
   // A new phase: any warning is over.
   void Forget() { m_warned = false; }
   // When the user is to be told, for what is awaited; nullopt when nothing

@@ -45,7 +45,10 @@ class IUnitLocks {
 std::string UnitLockName(const std::string& port);
 
 // The system's claims (in src/platform), for the programs to hand to their
-// core; tests give the core their own or none.
-std::unique_ptr<IUnitLocks> MakeSystemUnitLocks();
+// core; tests give the core their own or none. One set for the whole
+// machine, whoever runs the program and whatever its environment. `scope`
+// keeps a set apart from every other: the programs pass none, tests a scope
+// of their own, so test runs at once never meet each other's claims.
+std::unique_ptr<IUnitLocks> MakeSystemUnitLocks(const std::string& scope = {});
 
 }  // namespace brenlow

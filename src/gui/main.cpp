@@ -13,6 +13,7 @@
 #include "gui/BrenlowDlg.h"
 #include "gui/Launch.h"
 #include "midi/SystemMidiServices.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ int UsageError(const QString& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream never becomes
+  // the next file JACK opens.
+  brenlow::platform::GuardStandardStreams();
   using brenlow::gui::LaunchRequest;
   // A closed pipe or socket (a reader of --help that left, a MIDI server that
   // went away mid-write) fails that write instead of ending the dialog with

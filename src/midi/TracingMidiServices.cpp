@@ -28,11 +28,28 @@ void TracingMidiServices::Write(const char* direction, DWORD packed, MMRESULT re
   } else {
     std::snprintf(bytes, sizeof bytes, " (not sent: error %u)", static_cast<unsigned>(result));
   }
+  WriteLine(direction, bytes);
+}
+
+void TracingMidiServices::WriteSysEx(const char* direction, const char* data, std::size_t size) {
+  // Its first bytes, and its length when there is more.
+  constexpr std::size_t kShown = 16;
+  char bytes[96];
+  int n = 0;
+  for (std::size_t i = 0; i < size && i < kShown; ++i)
+    n += std::snprintf(bytes + n, sizeof bytes - static_cast<std::size_t>(n), " %02X",
+                       static_cast<unsigned>(static_cast<unsigned char>(data[i])));
+  if (size > kShown)
+    std::snprintf(bytes + n, sizeof bytes - static_cast<std::size_t>(n), " ... (%zu bytes)", size);
+  WriteLine(direction, bytes);
+}
+
+void TracingMidiServices::WriteLine(const char* direction, const char* bytes) {
   // The time is read under the lock, so the lines stand in time order.
   std::lock_guard lock(m_lock);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-  char line[128];
+  char line[160];
   const int size = std::snprintf(line, sizeof line, "%11.6f %-3s%s\n", seconds, direction, bytes);
   // The whole line in one write, so a stream shared with other writers
   // never gets it in pieces.
@@ -67,6 +84,12 @@ void TracingMidiServices::Trampoline(HMIDIIN h, UINT msg, DWORD_PTR inst, DWORD_
                                      DWORD_PTR p2) {
   const auto* input = reinterpret_cast<const Input*>(inst);
   if (msg == MIM_DATA) input->owner->Write("in", static_cast<DWORD>(p1), MMSYSERR_NOERROR);
+  // A buffer handed back empty (by a reset) carries no message.
+  if (msg == MIM_LONGDATA && p1) {
+    const auto* hdr = reinterpret_cast<const MIDIHDR*>(p1);
+    if (hdr->lpData && hdr->dwBytesRecorded > 0)
+      input->owner->WriteSysEx("in", hdr->lpData, hdr->dwBytesRecorded);
+  }
   input->proc(h, msg, input->instance, p1, p2);
 }
 

@@ -3,11 +3,16 @@
 // seconds since the trace began, direction, bytes in hex:
 //      0.012345 out B0 08 01
 //      0.014001 in  B0 0B 5A
-// A send the layer refuses is followed by a line "out (not sent: error N)". Any face can put
-// it around its layer (the command line's --trace does).
+// A send the layer refuses is followed by a line "out (not sent: error N)".
+// System exclusive data coming in is a line of its first bytes and its
+// length. Timing clock, time code and active sensing never reach this layer:
+// the transports below drop them (they come many times a second, and no
+// unit's loader speaks with them). Any face can put it around its layer (the
+// command line's --trace does).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -37,6 +42,8 @@ class TracingMidiServices : public ForwardingMidiServices {
   };
   static void Trampoline(HMIDIIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2);
   void Write(const char* direction, DWORD packed, MMRESULT result);
+  void WriteSysEx(const char* direction, const char* data, std::size_t size);
+  void WriteLine(const char* direction, const char* bytes);
 
   std::ostream& m_trace;
   const std::chrono::steady_clock::time_point m_start;

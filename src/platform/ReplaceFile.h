@@ -11,6 +11,7 @@ namespace brenlow {
 enum class ReplaceOutcome {
   Written,     // `path` now holds the data
   NotRegular,  // `path` names something other than an ordinary file; untouched
+  DanglingLink,  // `path` is a symbolic link to nothing; `reason` holds where it points
   Failed,      // the system refused; `path` untouched, `reason` says why
 };
 

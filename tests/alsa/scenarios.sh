@@ -144,6 +144,30 @@ start_seq_unit seq_killed && {
   unit_gone seq_killed kill_unit 6
 }
 
+# brenlow-cli stopped (SIGSTOP, as Ctrl+Z) mid-transfer for longer than the
+# unit's request delay (5 s), then continued: the sequencer kept the unit's
+# request meanwhile, so the update goes on to its end and says it was
+# stopped, instead of giving up on the unit. (The 7 s are the stop under
+# test, not a wait for something.)
+start_seq_unit seq_suspended --expect big.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 \
+    >seq_suspended.cli.out 2>seq_suspended.cli.err &
+  cli_pid=$!
+  if wait_for seq_suspended.cli.out '^Programming$' 30; then
+    kill -STOP "$cli_pid"; sleep 7; kill -CONT "$cli_pid"
+  else
+    fail "seq_suspended: transfer did not start"
+  fi
+  wait "$cli_pid"; rc=$?
+  [ "$rc" = 0 ] || kill -TERM "$EMU_PID" 2>/dev/null
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] ||
+    fail "seq_suspended: brenlow-cli exit $rc, emulator $emu_rc: $(cat seq_suspended.cli.err)"
+  grep -q 'this process was stopped and runs again' seq_suspended.cli.err ||
+    fail "seq_suspended: the stop was not said: $(cat seq_suspended.cli.err)"
+  echo "case seq_suspended: cli $rc, emulator $emu_rc"
+}
+
 # --- a unit on the raw side of the card
 if ! "$emu" --help | grep -q -- '--raw'; then
   echo "SKIP raw_*: this brenlow-unit-emulator has no --raw mode yet"

@@ -35,6 +35,9 @@ TEST(HexDiagnosis, NamesThePlaceAndTheFault) {
       {kRecord + "\n" + kEnd + "\n", "line 1: lines must end in CR LF; this one ends in LF alone"},
       {kRecord + "\r\n" + kRecord + "\n" + kEnd + "\n",
        "line 2: lines must end in CR LF; this one ends in LF alone"},
+      {kRecord + "\r" + kEnd + "\r", "line 1: lines must end in CR LF; this one ends in CR alone"},
+      {kRecord + "\r\n" + kRecord + "\r\r\n" + kEnd + "\r\r\n",
+       "line 2: lines must end in CR LF; this one ends in CR CR LF"},
       {"\r\n" + kRecord + "\r\n",
        "line 1, column 1: a record must begin with ':' here, but the file holds the byte 0x0D "
        "(CR)"},
@@ -75,7 +78,9 @@ TEST(HexNormalize, RepairsLineEndsAndCaseAndRefusesTheRest) {
       {kRecord + "\n :00000001FF\n", "",
        "line 2, column 1: a record must begin with ':', not the byte 0x20 (a space)"},
       {kRecord + "\n:00000001FG\n", "", "line 2, column 11: the 'G' is no hex digit"},
-      {kRecord + "\r\r\n", "", "line 1, column 44: the byte 0x0D (CR) is no hex digit"},
+      {kRecord + "\r" + kEnd + "\r", want, ""},          // CR alone
+      {kRecord + "\r\r\n" + kEnd + "\r\r\n", want, ""},  // CR CR LF
+      {kRecord + "\r\r" + kEnd, want, ""},
       {":0200000000\n", "",
        "line 1, column 2: the record's length field says 2 data bytes, the line holds 0"},
       {":000000\n", "", "line 1: the record is cut short (6 digits)"},

@@ -68,17 +68,39 @@ if [ -n "${readme:-}" ]; then
   done
 fi
 
-# The hint on standard error, apart from the exact texts on standard output.
-err=$("$cli" check lf.hex 2>&1 >/dev/null)
-[ "$err" = "brenlow-cli: lf.hex: line 1: lines must end in CR LF; this one ends in LF alone (\"brenlow-cli normalize\" repairs this)" ] \
-  || fail "hint: $err"
+# The hint on standard error, apart from the exact texts on standard output;
+# normalize repairs each of these line ends.
+printf ':10000000000102030405060708090A0B0C0D0E0F78\r:00000001FF\r' > cr.hex
+printf ':10000000000102030405060708090A0B0C0D0E0F78\r\r\n:00000001FF\r\r\n' > crcrlf.hex
+for row in "lf|LF alone" "cr|CR alone" "crcrlf|CR CR LF"; do
+  f=${row%%|*}
+  err=$("$cli" check "$f.hex" 2>&1 >/dev/null)
+  [ "$err" = "brenlow-cli: $f.hex: line 1: lines must end in CR LF; this one ends in ${row#*|} (\"brenlow-cli normalize\" repairs this)" ] \
+    || fail "hint: $err"
+  "$cli" normalize "$f.hex" "n-$f.hex" 2>/dev/null && cmp -s "n-$f.hex" good.hex || fail "normalize $f.hex"
+done
+
+# "-" as normalize's OUT is standard output, as everywhere.
+"$cli" normalize lf.hex - >dash.out 2>dash.err && cmp -s dash.out good.hex && [ ! -e ./- ] ||
+  fail "normalize into -: $(cat dash.err)"
 
 # Output that cannot be written: reported, and no success.
 if [ -w /dev/full ]; then
   err=$("$cli" check good.hex 2>&1 >/dev/full); rc=$?
-  [ "$rc" = 1 ] && [[ "$err" == *"could not be written"* ]] || fail "full disk: exit $rc, '$err'"
+  [ "$rc" = 8 ] && [[ "$err" == *"could not be written"* ]] || fail "full disk: exit $rc, '$err'"
   "$cli" check sum.hex >/dev/full 2>/dev/null; rc=$?
   [ "$rc" = 4 ] || fail "full disk after a failed check: exit $rc, want 4"
+fi
+
+# A closed standard stream is output that cannot be written, and the next
+# file the program opens never takes its place: with standard error closed,
+# the update's message must not land in its trace file.
+err=$("$cli" check good.hex 2>&1 >&-); rc=$?
+[ "$rc" = 8 ] && [[ "$err" == *"standard output could not be written"* ]] || fail "closed stdout: exit $rc, '$err'"
+if [ -z "${BRENLOW_TEST_WINDOWS:-}" ]; then
+  "$cli" update --out nowhere --in nowhere --trace closed.trace good.hex 2>&-; rc=$?
+  [ "$rc" = 5 ] || fail "closed stderr: exit $rc, want 5 (no such port)"
+  ! grep -q brenlow-cli closed.trace || fail "closed stderr: our message went into the trace file: $(cat closed.trace)"
 fi
 
 # normalize against what objcopy and srec_cat write from one small binary:
@@ -125,7 +147,7 @@ done <<'ROWS'
 full|4|full is not a regular file; nothing written|-c
 adir.hex|4|adir.hex is not a regular file; nothing written|-d
 a.fifo|4|a.fifo is not a regular file; nothing written|-p
-dangling.hex|1|dangling.hex: cannot be written: No such file or directory; nothing written|-L
+dangling.hex|4|dangling.hex is a symbolic link to 'nowhere.hex', which does not exist; nothing written|-L
 ROWS
 # Written: a planted link at the old temporary name is not followed, OUT's
 # mode is kept, and a link as OUT is written through to its file.

@@ -14,6 +14,7 @@
 #include "cli/TerminalDisplay.h"
 #include "core/UnitLock.h"
 #include "fake/FakeMidiServices.h"
+#include "midi/TracingMidiServices.h"
 #include "support/FakeUnit.h"
 #include "support/HexText.h"
 #include "support/TempDir.h"
@@ -180,7 +181,8 @@ TEST(CliConventions, AWriteErrorIsReportedAndFails) {
   const std::string good = dir.Write("good.hex", kSmallHex);
   const std::string bad = dir.Write("bad.hex", " ");
   FullBuf full;
-  for (const auto& [file, want] : {std::pair{good, 1}, std::pair{bad, 4}}) {
+  // 8, apart from the unit's failure (1): the work was done, its output lost.
+  for (const auto& [file, want] : {std::pair{good, 8}, std::pair{bad, 4}}) {
     std::ostream out(&full);
     std::ostringstream err;
     EXPECT_EQ(cli::Run({"check", file}, nullptr, cli::Streams{out, err, false}), want);
@@ -210,7 +212,7 @@ TEST(CliNormalize, WritesWhatTheCheckAcceptsOrNothing) {
   EXPECT_EQ(files, 3u);  // no temporary file left behind
 
   r = RunCli({"normalize", lf, (dir.path() / "no-such-folder" / "o.hex").string()});
-  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.rc, 8);
   EXPECT_NE(r.err.find("cannot be written"), std::string::npos);
 }
 
@@ -230,15 +232,10 @@ struct CliRig {
   }
 };
 
-// The system's claims, kept in a folder of the test's own (POSIX claims live
-// in XDG_RUNTIME_DIR; Windows' named mutexes need no folder).
-#ifndef _WIN32
+// The system's claims, in a scope of the test's own.
 TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
   CliRig rig;
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", rig.dir.path().c_str(), 1);
-  const auto locks = MakeSystemUnitLocks();
+  const auto locks = MakeSystemUnitLocks("cli-test-" + rig.dir.path().filename().string());
   {
     FakeUnit unit(rig.mm, {});
     UnitClaim other = locks->Claim("Unit Port");
@@ -258,10 +255,7 @@ TEST(CliUpdate, AUnitAnotherBrenlowUpdatesIsRefusedWithNothingSent) {
     EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
     EXPECT_EQ(locks->Claim("Unit Port").outcome, UnitClaim::Outcome::Taken);
   }
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
 }
-#endif
 
 TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
   CliRig rig;
@@ -272,7 +266,8 @@ TEST(CliUpdate, AWholeUpdateRunsTheHandlersAndExitsZero) {
             "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n"
             "Found End of File\nRequest Confirmed.......!\nProgramming\nWriting Record\n"
             "Download Completed Successfully...\n");
-  EXPECT_EQ(r.err, "brenlow-cli: waiting for the unit to answer the start request\n");
+  EXPECT_EQ(r.err, "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
+            "brenlow-cli: waiting for the unit to answer the start request\n");
   EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   EXPECT_FALSE(rig.mm.OutputOpen());
   EXPECT_FALSE(rig.mm.InputOpen());
@@ -455,6 +450,34 @@ TEST(CliUpdate, AMisbehavingUnitEndsTheUpdateAtOnceWithItsOwnExitStatus) {
 
 // The stall watch tells at its first delay (5 s between requests) and the
 // command keeps waiting; --stall is the bound that ends it.
+// Output lost after the unit confirmed the update is 8, apart from the
+// unit's failure (1): a script can tell a full disk from a failed unit.
+TEST(CliUpdate, OutputLostAfterACompleteUpdateHasItsOwnStatus) {
+  for (const int failAfter : {-1, 2}) {
+    CliRig rig;
+    FakeUnit::Script script;
+    script.failAfterRecords = failAfter;
+    FakeUnit unit(rig.mm, script);
+    FullBuf full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    const int rc = cli::Run({"update", "--out", "Unit Port", "--in", "Unit Port", rig.file}, &rig.mm,
+                            cli::Streams{out, err, false});
+    EXPECT_EQ(rc, failAfter < 0 ? 8 : 1) << err.str();
+    EXPECT_NE(err.str().find("standard output could not be written"), std::string::npos);
+  }
+#ifndef _WIN32
+  CliRig rig;
+  FakeUnit unit(rig.mm, {});
+  const Result r = rig.Update({"--trace", "/dev/full"});
+  EXPECT_EQ(r.rc, 8) << r.err;
+  EXPECT_NE(r.err.find("could not be written whole"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
+  const Result none = rig.Update({"--trace", (rig.dir.path() / "no" / "t.txt").string()});
+  EXPECT_EQ(none.rc, 2);
+#endif
+}
+
 TEST(CliUpdate, ASilentUnitIsToldAtTheFirstDelayAndStallIsTheBound) {
   CliRig rig;
   FakeUnit unit(rig.mm, {.silentAfterChars = 3});
@@ -483,7 +506,8 @@ TEST(CliUpdate, AnInterruptBeforeTheStartRequestSendsNothing) {
   EXPECT_EQ(
       r.out,
       "Opening Midi Output Port\nMidi Output Port Opened\nGot to Line1\nStarted Midi Input\n");
-  EXPECT_EQ(r.err, "brenlow-cli: interrupted; closing the MIDI ports\n");
+  EXPECT_EQ(r.err, "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
+            "brenlow-cli: interrupted; closing the MIDI ports\n");
 }
 
 // --wait: an update that starts before the unit's ports are there.
@@ -553,8 +577,17 @@ TEST(CliUpdate, PortsByPartOrNumberAndSeveralMatchesListed) {
     FakeUnit unit(rig.mm, {});
     const Result r = RunCli({"-v", "update", "--out=unit", "--in=0", rig.file}, &rig.mm);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("MIDI output port: Unit Port\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("MIDI input port: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MIDI output port 1: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MIDI input port 0: Unit Port\n"), std::string::npos) << r.err;
+  }
+  {  // a number is the port printed beside it, though a part of another's name
+    CliRig rig;
+    rig.mm.outDevices = {{"GS Wavetable"}, {"MIDIOUT2 (Unit)"}, {"Unit Port"}};
+    FakeUnit unit(rig.mm, {});
+    const Result r = RunCli({"update", "--out=2", "--in=0", rig.file}, &rig.mm);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("brenlow-cli: MIDI output port 2: Unit Port\n"), std::string::npos) << r.err;
+    EXPECT_EQ(rig.mm.SentHostData(), std::string("\x01Z") + kSmallHex);
   }
   {
     CliRig rig;
@@ -582,6 +615,7 @@ TEST(CliUpdate, QuietPrintsTheOutcomeAlone) {
   EXPECT_EQ(s.rc, 3);
   EXPECT_EQ(s.out, "The unit did not answer the start request. Run the update again\n");
   EXPECT_EQ(s.err,
+            "brenlow-cli: MIDI output port 1: Unit Port\nbrenlow-cli: MIDI input port 0: Unit Port\n"
             "brenlow-cli: the unit stopped answering. The unit may not be in its loader mode, the "
             "input or output entry may not be the unit's, or another program may hold the port. "
             "Run the update again.\n");
@@ -657,6 +691,38 @@ TEST(CliUpdate, TraceWritesEveryMessageBothWays) {
     EXPECT_NE(r3.err.find(" out B0 08 3A\n"), std::string::npos) << r3.err;
     EXPECT_NE(r3.err.find(" out (not sent: error 7)\n"), std::string::npos) << r3.err;
   }
+}
+
+// System exclusive data coming in is traced too: its first bytes, then its
+// length when it is longer.
+TEST(CliUpdate, TraceShowsSystemExclusiveData) {
+  FakeMidiServices mm;
+  mm.inDevices = {{"Unit Port"}};
+  std::ostringstream trace;
+  midi::TracingMidiServices tracing(mm, trace);
+  midi::HMIDIIN in = nullptr;
+  const midi::MidiInProc ignore = [](midi::HMIDIIN, midi::UINT, midi::DWORD_PTR, midi::DWORD_PTR,
+                                     midi::DWORD_PTR) {};
+  ASSERT_EQ(tracing.midiInOpen(&in, 0, reinterpret_cast<midi::DWORD_PTR>(ignore), 0,
+                               midi::CALLBACK_FUNCTION),
+            midi::MMSYSERR_NOERROR);
+  std::vector<char> buffer(64);
+  midi::MIDIHDR hdr;
+  hdr.lpData = buffer.data();
+  hdr.dwBufferLength = static_cast<midi::DWORD>(buffer.size());
+  ASSERT_EQ(tracing.midiInPrepareHeader(in, &hdr, midi::kMidiHdrSize), midi::MMSYSERR_NOERROR);
+  ASSERT_EQ(tracing.midiInAddBuffer(in, &hdr, midi::kMidiHdrSize), midi::MMSYSERR_NOERROR);
+  ASSERT_EQ(tracing.midiInStart(in), midi::MMSYSERR_NOERROR);
+  std::vector<std::uint8_t> sysex = {0xF0, 0x7E};
+  for (int i = 0; i < 20; ++i) sysex.push_back(static_cast<std::uint8_t>(i));
+  sysex.push_back(0xF7);
+  mm.DeliverSysEx(sysex);
+  tracing.midiInReset(in);
+  tracing.midiInUnprepareHeader(in, &hdr, midi::kMidiHdrSize);
+  tracing.midiInClose(in);
+  EXPECT_NE(trace.str().find(" in  F0 7E 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D ... (23 bytes)\n"),
+            std::string::npos)
+      << trace.str();
 }
 
 TEST(CliPorts, WithoutAMidiSystemSaysWhy) {

@@ -74,6 +74,7 @@ TEST(PortMatch, WindowsNames) {
       {5, "USB MIDI Interface"},  // a gap in the numbers: 4 could not be read
       {6, "USB MIDI Interface (2)"},
       {7, "Ger\xC3\xA4t MIDI"},
+      {8, "2"},
   };
   using R = PortMatch::Result;
   struct Case {
@@ -92,6 +93,11 @@ TEST(PortMatch, WindowsNames) {
       {"Ger\xC3\xA4t", R::Found, {7}},
       {"6", R::Found, {6}},
       {"4", R::NotFound, {}},
+      // A number is the device printed beside it, even when it is a part of
+      // one name alone ("Device MIDI 1" is device 2).
+      {"1", R::Found, {1}},
+      {"2", R::Ambiguous, {2, 8}},  // device 2, and a port whose whole name is "2"
+      {"8", R::Found, {8}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WithoutClientPort(c.wanted), c.wanted);

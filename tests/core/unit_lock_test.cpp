@@ -1,5 +1,5 @@
-// One driver per unit: the system's claims (flock in the user's runtime
-// folder) between real processes, and the names they go by.
+// One driver per unit: the system's claims between real processes of any
+// environment and user, and the names they go by.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,22 +19,43 @@
 namespace brenlow::test {
 namespace {
 
-// Points $XDG_RUNTIME_DIR at `folder` for one test, so tests running at once
-// never meet each other's claims.
-class RuntimeDir {
- public:
-  explicit RuntimeDir(const std::string& folder) {
-    if (const char* old = getenv("XDG_RUNTIME_DIR")) m_old = old;
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  }
-  ~RuntimeDir() {
-    if (m_old) setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
+// A scope of this test run's own: runs at once never meet each other's claims.
+std::string Scope() { return "test-" + std::to_string(getpid()); }
 
- private:
-  std::optional<std::string> m_old;
-};
+// In a child process, after `setup` (another environment, another user):
+// claims `port` and reports the outcome ('y' taken, 'n' held elsewhere, 'u'
+// unavailable) on the pipe; holds the claim until killed when `hold`.
+pid_t ClaimInChild(const std::string& scope, const std::string& port, bool hold,
+                   const std::function<void()>& setup, char& outcome) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    setup();
+    const UnitClaim claim = MakeSystemUnitLocks(scope)->Claim(port);
+    const char c = claim.outcome == UnitClaim::Outcome::Taken           ? 'y'
+                   : claim.outcome == UnitClaim::Outcome::HeldElsewhere ? 'n'
+                                                                        : 'u';
+    (void)!write(ready[1], &c, 1);
+    if (hold)
+      for (;;) pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  outcome = 0;
+  if (child > 0 && read(ready[0], &outcome, 1) != 1) outcome = '?';
+  close(ready[0]);
+  if (!hold && child > 0) waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Another environment: no runtime folder, another home and temporary folder
+// (cron, sudo, an ssh shell beside the desktop).
+void ElsewhereEnvironment() {
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("HOME", "/nonexistent", 1);
+  setenv("TMPDIR", "/nonexistent", 1);
+}
 
 TEST(UnitLockName, SafeAndDistinctWhateverThePortIsCalled) {
   const std::string longA(300, 'a');
@@ -69,25 +90,13 @@ TEST(UnitLockName, SafeAndDistinctWhateverThePortIsCalled) {
 }
 
 TEST(UnitLock, OneHolderAcrossProcessesAndNoneAfterItDies) {
-  TempDir dir;
-  const RuntimeDir runtime(dir.path().string());
-  auto locks = MakeSystemUnitLocks();
+  const std::string scope = Scope();
+  auto locks = MakeSystemUnitLocks(scope);
 
   // Another process claims the unit and keeps it until it is killed.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const UnitClaim claim = locks->Claim("unit-in:unit-in");
-    const char c = claim.outcome == UnitClaim::Outcome::Taken ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
   char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  const pid_t child = ClaimInChild(scope, "unit-in:unit-in", true, [] {}, c);
+  ASSERT_GT(child, 0);
   EXPECT_EQ(c, 'y');
 
   EXPECT_EQ(locks->Claim("unit-in:unit-in").outcome, UnitClaim::Outcome::HeldElsewhere);
@@ -99,26 +108,56 @@ TEST(UnitLock, OneHolderAcrossProcessesAndNoneAfterItDies) {
   waitpid(child, nullptr, 0);
   UnitClaim mine = locks->Claim("unit-in:unit-in");
   ASSERT_EQ(mine.outcome, UnitClaim::Outcome::Taken) << mine.reason;
+  // Long names that share their start are two units, and each is held once.
+  const std::string stem(150, 'p');
+  UnitClaim a = locks->Claim(stem + "-a"), b = locks->Claim(stem + "-b");
+  EXPECT_EQ(a.outcome, UnitClaim::Outcome::Taken) << a.reason;
+  EXPECT_EQ(b.outcome, UnitClaim::Outcome::Taken) << b.reason;
+  EXPECT_EQ(locks->Claim(stem + "-a").outcome, UnitClaim::Outcome::HeldElsewhere);
   // Within one process too a claim is held once, and given back when dropped.
   EXPECT_EQ(locks->Claim("unit-in:unit-in").outcome, UnitClaim::Outcome::HeldElsewhere);
   mine.lock.reset();
   EXPECT_EQ(locks->Claim("unit-in:unit-in").outcome, UnitClaim::Outcome::Taken);
-
-  // The claims live in the runtime folder, as files of their own names only.
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string().rfind("brenlow-unit-", 0), 0u) << e.path();
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / UnitLockName("unit-in:unit-in")));
 }
 
-TEST(UnitLock, ARuntimeFolderOthersMayWriteIsNotUsed) {
-  TempDir dir;
-  chmod(dir.path().c_str(), 0777);
-  const RuntimeDir runtime(dir.path().string());
-  const UnitClaim claim =
-      MakeSystemUnitLocks()->Claim("shared-folder-test:" + std::to_string(getpid()));
-  // Kept in the private fallback folder instead; never in the open one.
-  EXPECT_NE(claim.outcome, UnitClaim::Outcome::HeldElsewhere) << claim.reason;
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+// A claim is the machine's: a process with another environment, or of
+// another user, respects it, and cannot take it; either way round.
+TEST(UnitLock, EveryEnvironmentAndEveryUserRespectsAClaim) {
+  const std::string scope = Scope();
+  auto locks = MakeSystemUnitLocks(scope);
+  TempDir runtime;  // this process's runtime folder; the child has none
+  chmod(runtime.path().c_str(), 0700);
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  UnitClaim mine = locks->Claim("Unit Port");
+  ASSERT_EQ(mine.outcome, UnitClaim::Outcome::Taken) << mine.reason;
+  char c = 0;
+  ClaimInChild(scope, "Unit Port", false, ElsewhereEnvironment, c);
+  EXPECT_EQ(c, 'n') << "a process with another environment took a held claim";
+  mine.lock.reset();
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+
+  // Another user (as root: nobody).
+  if (geteuid() != 0) GTEST_SKIP() << "another user needs root to become";
+  auto asNobody = [] {
+    (void)!setgid(65534);
+    (void)!setuid(65534);
+  };
+  mine = locks->Claim("Unit Port");
+  ASSERT_EQ(mine.outcome, UnitClaim::Outcome::Taken);
+  ClaimInChild(scope, "Unit Port", false, asNobody, c);
+  EXPECT_EQ(c, 'n') << "another user took a held claim";
+  mine.lock.reset();
+  const pid_t child = ClaimInChild(scope, "Unit Port", true, asNobody, c);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(locks->Claim("Unit Port").outcome, UnitClaim::Outcome::HeldElsewhere)
+      << "another user's claim was not respected";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(locks->Claim("Unit Port").outcome, UnitClaim::Outcome::Taken);
 }
 
 }  // namespace

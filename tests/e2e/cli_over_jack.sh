@@ -58,14 +58,19 @@ start_jack_unit parts --expect small.hex && {
 
 # Two updates of one unit: the second refuses at once (exit 5) with nothing
 # sent, and the first goes on to the end byte for byte (the strict unit fails
-# on any message it did not ask for).
+# on any message it did not ask for). The first has a runtime folder of its
+# own, the second none (as a cron job, sudo or an ssh shell beside the
+# desktop): the claim is the machine's, whatever the environment.
+mkdir -m 700 twice.runtime
 start_jack_unit twice --expect big.hex --write twice.received && {
-  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
+  XDG_RUNTIME_DIR=$PWD/twice.runtime \
+    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
   cli_pid=$!
   rc2=none secs=none
   if wait_for twice.cli.out '^Programming$' 30; then
     t0=$(now)
-    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
+    env -u XDG_RUNTIME_DIR \
+      "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
     rc2=$?
     secs=$(elapsed "$t0" "$(now)")
     [ "$rc2" = 5 ] || fail "twice: the second brenlow-cli exit $rc2, want 5"
@@ -96,12 +101,13 @@ start_jack_unit bystander && {
 
 # A reader that leaves early (`| head -3`): the transfer still ends as the
 # unit asks, with the ports closed, and the lost output is a write error
-# (exit 1), never death by SIGPIPE (141); the server answers at once after.
+# (exit 8: the update completed, its output was lost), never death by
+# SIGPIPE (141); the server answers at once after.
 start_jack_unit piped --expect small.hex && {
   "$cli" update --out "$OUT_PORT" --in "$IN_PORT" small.hex --timeout 120 2>piped.cli.err | head -3 >piped.head
   rc=${PIPESTATUS[0]}
   wait "$EMU_PID"; emu_rc=$?
-  [ "$rc" = 1 ] || fail "piped: brenlow-cli exit $rc, want 1 (a write error)"
+  [ "$rc" = 8 ] || fail "piped: brenlow-cli exit $rc, want 8 (output lost)"
   grep -q 'standard output could not be written' piped.cli.err || fail "piped: no write error: $(cat piped.cli.err)"
   [ "$(wc -l <piped.head)" = 3 ] || fail "piped: head saw $(wc -l <piped.head) lines"
   [ "$emu_rc" = 0 ] || fail "piped: emulator exit $emu_rc, want 0 (the transfer ends as asked)"
@@ -114,6 +120,51 @@ start_jack_unit piped --expect small.hex && {
   else
     fail "piped: brenlow-cli ports did not answer within 5 s: $(cat piped_ports.out)"
   fi
+}
+
+# brenlow-cli is stopped (SIGSTOP, as Ctrl+Z) mid-transfer for longer than
+# the unit's request delay (5 s), then continued: it says it was stopped and
+# never blames the unit. A request that waited in the MIDI system meanwhile
+# takes the update on to its end; one JACK dropped (it keeps no messages for
+# a program that does not run) ends it with exit 3 and the stop named. (The
+# 7 s are the stop under test, not a wait for something.)
+start_jack_unit suspended --expect big.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >suspended.cli.out 2>suspended.cli.err &
+  cli_pid=$!
+  if wait_for suspended.cli.out '^Programming$' 30; then
+    kill -STOP "$cli_pid"; sleep 7; kill -CONT "$cli_pid"
+  else
+    fail "suspended: transfer did not start"
+  fi
+  wait "$cli_pid"; rc=$?
+  # A unit still waiting for a character that was never asked for again.
+  [ "$rc" = 0 ] || kill -TERM "$EMU_PID" 2>/dev/null
+  wait "$EMU_PID"; emu_rc=$?
+  if [ "$rc" = 0 ]; then
+    [ "$emu_rc" = 0 ] || fail "suspended: emulator exit $emu_rc after a complete update"
+  else
+    [ "$rc" = 3 ] && grep -q 'since this process was stopped; what the unit sent' suspended.cli.err ||
+      fail "suspended: brenlow-cli exit $rc, emulator $emu_rc: $(cat suspended.cli.err)"
+  fi
+  grep -q 'this process was stopped and runs again' suspended.cli.err ||
+    fail "suspended: the stop was not said: $(cat suspended.cli.err)"
+  grep -q 'the unit stopped answering' suspended.cli.err && fail "suspended: the unit was blamed for our stop"
+  echo "case suspended: cli $rc, emulator $emu_rc"
+}
+
+# A closed standard output (`>&-`): the update runs to its end, its status
+# lines are lost output (exit 8), and none of them lands in a file JACK
+# opened on the free descriptor (its metadata database).
+start_jack_unit closed --expect small.hex && {
+  "$cli" update --out "$OUT_PORT" --in "$IN_PORT" small.hex --timeout 120 >&- 2>closed.cli.err
+  rc=$?
+  wait "$EMU_PID"; emu_rc=$?
+  [ "$rc" = 8 ] && [ "$emu_rc" = 0 ] || fail "closed: brenlow-cli exit $rc, emulator $emu_rc: $(cat closed.cli.err)"
+  grep -q 'standard output could not be written' closed.cli.err || fail "closed: no write error: $(cat closed.cli.err)"
+  if grep -lqa 'Midi Output Port Opened' /dev/shm/jack_db-"$(id -u)"/* 2>/dev/null; then
+    fail "closed: our status lines went into JACK's database"
+  fi
+  echo "case closed: cli $rc, emulator $emu_rc"
 }
 
 # The unit is killed mid-transfer. A synchronous JACK server notices a killed

@@ -89,11 +89,8 @@ TEST(DialogTransfer, FailureEndsTheTransferAndStaysShown) {
 
 TEST(DialogTransfer, AUnitAnotherBrenlowUpdatesIsSaidAndSentNothing) {
   TransferRig rig;
-  // The system's claims, kept in the test's own folder.
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", rig.work.path().c_str(), 1);
-  const auto locks = MakeSystemUnitLocks();
+  // The system's claims, in a scope of the test's own.
+  const auto locks = MakeSystemUnitLocks("gui-test-" + rig.work.path().filename().string());
   rig.dlg->Core().SetUnitLocks(locks.get());
   FakeUnit unit(rig.mm, {});
   ASSERT_TRUE(rig.ShowActive());
@@ -113,8 +110,6 @@ TEST(DialogTransfer, AUnitAnotherBrenlowUpdatesIsSaidAndSentNothing) {
   ASSERT_TRUE(WaitFor([&] { return rig.Status() == kDone; })) << rig.Status().toStdString();
   EXPECT_EQ(unit.Received(), kSmallHex);
   rig.dlg->Core().SetUnitLocks(nullptr);
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(DialogTransfer, GoesOnWhileTheAboutBoxIsOpen) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/CliWorld.h"
 #include "sim/Regressions.h"
 #include "sim/World.h"
 
@@ -15,19 +16,27 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim --seed N [--plain] [--trace]\n"
-               "       brenlow-sim [--first N] [--count N] [--seconds S]\n"
-               "       brenlow-sim --regressions\n");
+               "usage: brenlow-sim [--cli] --seed N [--plain] [--trace]\n"
+               "       brenlow-sim [--cli] [--first N] [--count N] [--seconds S]\n"
+               "       brenlow-sim --regressions\n"
+               "--cli: the command line's world (brenlow-cli update) instead of the dialog's\n");
 }
+
+bool g_cli = false;  // --cli: the command line's world
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
             bool plain = false, const char* name = nullptr) {
   if (r.ok) return true;
-  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu%s --trace\n",
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s%s --seed %llu%s --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
-              r.violation.c_str(), self, static_cast<unsigned long long>(seed),
+              r.violation.c_str(), self, g_cli ? " --cli" : "", static_cast<unsigned long long>(seed),
               plain ? " --plain" : "");
   return false;
+}
+
+brenlow::sim::RunResult RunOne(std::uint64_t seed, bool trace, brenlow::sim::Variant variant) {
+  return g_cli ? brenlow::sim::RunCliSchedule(seed, trace)
+               : brenlow::sim::RunSchedule(seed, trace, variant);
 }
 
 }  // namespace
@@ -41,6 +50,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
+    else if (a == "--cli") g_cli = true;
     else if (a == "--plain") plain = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
@@ -64,7 +74,7 @@ int main(int argc, char** argv) {
   }
   if (haveSeed) {
     const auto variant = plain ? brenlow::sim::Variant::Plain : brenlow::sim::Variant::Full;
-    const auto result = brenlow::sim::RunSchedule(first, trace, variant);
+    const auto result = RunOne(first, trace, variant);
     if (!Report(argv[0], first, result, plain)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
   // With both bounds, whichever comes first.
   for (std::uint64_t seed = first;
        (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran)
-    if (!Report(argv[0], seed, brenlow::sim::RunSchedule(seed, false)) && ++failed >= 20) {
+    if (!Report(argv[0], seed, RunOne(seed, false, brenlow::sim::Variant::Full)) && ++failed >= 20) {
       ++ran;
       break;
     }
@@ -88,5 +98,11 @@ int main(int argc, char** argv) {
   std::printf("%llu schedules from seed %llu in %.1f s (%.0f per second), %llu failed\n",
               static_cast<unsigned long long>(ran), static_cast<unsigned long long>(first), took,
               ran / (took > 0 ? took : 1), static_cast<unsigned long long>(failed));
+  if (g_cli) {
+    std::printf("exit statuses:");
+    for (const auto& [rc, n] : brenlow::sim::CliExitStatusCounts())
+      std::printf(" %d: %llu", rc, static_cast<unsigned long long>(n));
+    std::printf("\n");
+  }
   return failed ? 1 : 0;
 }

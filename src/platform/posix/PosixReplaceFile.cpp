@@ -52,6 +52,12 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view data, 
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved && errno == ENOENT) {
+        std::string to(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        reason = n < 0 ? std::string() : to.substr(0, static_cast<std::size_t>(n));
+        return ReplaceOutcome::DanglingLink;
+      }
       if (!resolved) return failed(errno);
       target = resolved;
       std::free(resolved);

@@ -1,18 +1,26 @@
-// core/UnitLock.h on POSIX systems: flock on a file per port in the user's
-// runtime folder. flock belongs to the open file, so the system drops the
-// claim when the process ends, however it ends; no stale claim outlives a
-// crash. Lock files are never removed (removing one races with a process
-// that just opened it); they are empty, one per port name, in a folder the
-// system clears at logout or boot.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+// core/UnitLock.h on Linux: a listening socket per unit, bound to a name in
+// the abstract socket namespace. That namespace is the machine's (its network
+// namespace), not a folder's: every Brenlow finds the same name whatever its
+// environment says (XDG_RUNTIME_DIR or none, sudo, cron, ssh), and whoever
+// runs it. A name is bound by one socket at a time, and the system frees it
+// when the socket closes, however the process ends (a crash, SIGKILL), so no
+// stale claim outlives its holder. Nothing lies in the file system that
+// another user could remove, replace, link elsewhere or make unreadable, and
+// a held name cannot be taken from its holder. Another user can bind a name
+// first and so keep us from updating that unit; so can anyone who can open
+// the unit's port and send to it, and a unit that two programs drive is the
+// harm the claim exists to prevent, so a held name is always respected.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/UnitLock.h"
 
@@ -20,45 +28,27 @@ namespace brenlow {
 
 namespace {
 
-// True when `path` is a folder that only we can write to; else false with
-// `reason` set, when given.
-bool OwnPrivateFolder(const std::string& path, std::string* reason) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (reason) *reason = path + ": " + std::strerror(errno);
-    return false;
+// The abstract name: UnitLockName, or, where that is longer than a socket
+// address holds, its start and a hash of the whole port name.
+std::string AbstractName(const std::string& port) {
+  std::string name = UnitLockName(port);
+  constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;  // after the leading NUL
+  if (name.size() > kRoom) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : port) h = (h ^ c) * 1099511628211ull;
+    char tail[20];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(h));
+    name = name.substr(0, kRoom - 17) + tail;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-    if (reason) *reason = path + " is not a folder of this user's alone";
-    return false;
-  }
-  return true;
+  return name;
 }
 
-// $XDG_RUNTIME_DIR, the user's runtime folder, when it is set and sound.
-// Without one (a session with no login manager, a service), a folder of our
-// own under /tmp: per user and private (0700, checked after making it, so
-// one planted by another user is refused, never used). Two Brenlows of one
-// user see each other as long as both find the same folder, which is the
-// case within one login.
-std::string LockFolder(std::string& reason) {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-    if (OwnPrivateFolder(xdg, nullptr)) return xdg;
-  }
-  const std::string own = "/tmp/brenlow-" + std::to_string(::geteuid());
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = own + ": " + std::strerror(errno);
-    return {};
-  }
-  return OwnPrivateFolder(own, &reason) ? own : std::string{};
-}
-
-class FileLock final : public IUnitLock {
+class SocketLock final : public IUnitLock {
  public:
-  explicit FileLock(int fd) : m_fd(fd) {}
-  ~FileLock() override { ::close(m_fd); }  // closing the file gives up the lock
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+  explicit SocketLock(int fd) : m_fd(fd) {}
+  ~SocketLock() override { ::close(m_fd); }  // closing the socket frees the name
+  SocketLock(const SocketLock&) = delete;
+  SocketLock& operator=(const SocketLock&) = delete;
 
  private:
   int m_fd;
@@ -66,37 +56,42 @@ class FileLock final : public IUnitLock {
 
 class PosixUnitLocks final : public IUnitLocks {
  public:
+  explicit PosixUnitLocks(std::string scope) : m_scope(std::move(scope)) {}
   UnitClaim Claim(const std::string& port) override {
     UnitClaim claim;
-    const std::string folder = LockFolder(claim.reason);
-    if (folder.empty()) return claim;
-    const std::string path = folder + "/" + UnitLockName(port);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    const std::string name = AbstractName(m_scope.empty() ? port : m_scope + '\n' + port);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] stays NUL
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      claim.reason = path + ": " + std::strerror(errno);
+      claim.reason = std::string("no socket for the unit's claim: ") + std::strerror(errno);
       return claim;
     }
-    int rc;
-    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
       const int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK) {
-        claim.outcome = UnitClaim::Outcome::HeldElsewhere;
-      } else {
-        claim.reason = path + ": " + std::strerror(err);
-      }
+      if (err == EADDRINUSE) claim.outcome = UnitClaim::Outcome::HeldElsewhere;
+      else claim.reason = std::string("the unit's claim: ") + std::strerror(err);
       return claim;
     }
+    // Listening, so a holder can be seen as one (ss -xl lists the name);
+    // nobody is ever accepted.
+    ::listen(fd, 0);
     claim.outcome = UnitClaim::Outcome::Taken;
-    claim.lock = std::make_unique<FileLock>(fd);
+    claim.lock = std::make_unique<SocketLock>(fd);
     return claim;
   }
+
+ private:
+  std::string m_scope;
 };
 
 }  // namespace
 
-std::unique_ptr<IUnitLocks> MakeSystemUnitLocks() { return std::make_unique<PosixUnitLocks>(); }
+std::unique_ptr<IUnitLocks> MakeSystemUnitLocks(const std::string& scope) {
+  return std::make_unique<PosixUnitLocks>(scope);
+}
 
 }  // namespace brenlow

@@ -56,6 +56,14 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
+// Windows gives a missing standard handle no number another file could
+// take: writes to it fail, and they count as lost output.
+void GuardStandardStreams() {}
+
+// A console program on Windows has no job control to stop it.
+void WatchForStops() {}
+bool ResumedSinceAsked() { return false; }
+
 void PrepareConsole() {
   // Lines end in LF, as on Linux: the same bytes in a pipe or a file on both
   // systems, and a console starts a new line at LF alone.

@@ -1,6 +1,10 @@
-// core/UnitLock.h on Windows: a named mutex per unit in the session's
-// namespace. Windows releases a mutex whose holder ends, however it ends, so
-// a claim never outlives its process.
+// core/UnitLock.h on Windows: a named mutex per unit in the machine's
+// (Global) namespace, so a Brenlow in another session (a remote desktop, a
+// service, another user) sees the claim too. Windows releases a mutex whose
+// holder ends, however it ends, so a claim never outlives its process; the
+// object lives only while a process holds it open, and ours hold it only
+// while they hold the claim. Another user's mutex cannot be opened (access
+// denied): it is their claim, and it is respected.
 #include <windows.h>
 
 #include <memory>
@@ -37,17 +41,23 @@ class Win32UnitLock final : public IUnitLock {
 
 class Win32UnitLocks final : public IUnitLocks {
  public:
+  explicit Win32UnitLocks(std::string scope) : m_scope(std::move(scope)) {}
   UnitClaim Claim(const std::string& port) override {
     UnitClaim claim;
     std::wstring name;
     // UnitLockName holds only ASCII letters, digits and "-_.%": always valid.
-    platform::win32::Widen("Local\\brenlow-unit-" + UnitLockName(port), name);
+    const std::string key = m_scope.empty() ? port : m_scope + '\n' + port;
+    platform::win32::Widen("Global\\" + UnitLockName(key), name);
     const std::lock_guard held(g_heldMutex);
     if (g_held.count(name)) {
       claim.outcome = UnitClaim::Outcome::HeldElsewhere;
       return claim;
     }
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) {
+      claim.outcome = UnitClaim::Outcome::HeldElsewhere;
+      return claim;
+    }
     if (!mutex) {
       claim.reason = "the system refused a lock (error " + std::to_string(GetLastError()) + ")";
       return claim;
@@ -66,10 +76,15 @@ class Win32UnitLocks final : public IUnitLocks {
       claim.reason = "the system refused a lock (error " + std::to_string(GetLastError()) + ")";
     return claim;
   }
+
+ private:
+  std::string m_scope;
 };
 
 }  // namespace
 
-std::unique_ptr<IUnitLocks> MakeSystemUnitLocks() { return std::make_unique<Win32UnitLocks>(); }
+std::unique_ptr<IUnitLocks> MakeSystemUnitLocks(const std::string& scope) {
+  return std::make_unique<Win32UnitLocks>(scope);
+}
 
 }  // namespace brenlow
