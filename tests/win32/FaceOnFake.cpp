@@ -8,7 +8,7 @@
 #include "fake/FakeMidiServices.h"
 #include "support/FaceScenario.h"
 #include "support/FakeUnit.h"
-#include "win32/WinDialog.h"
+#include "win32/FaceRecorder.h"
 
 #include <windows.h>
 
@@ -26,21 +26,6 @@
 namespace {
 
 namespace scenario = brenlow::test::face_scenario;
-
-// The dialog as it is, noting what it shows on the way.
-class RecordingDlg : public brenlow::win32::CWinBrenlowDlg {
- public:
-  using CWinBrenlowDlg::CWinBrenlowDlg;
-  scenario::TextLog log;
-  void SetStatusText(const std::string& text) override {
-    log.Status(text);
-    CWinBrenlowDlg::SetStatusText(text);
-  }
-  void ShowMessageBox(const std::string& text) override {
-    log.Box(text);
-    CWinBrenlowDlg::ShowMessageBox(text);
-  }
-};
 
 // What the shell and the device lists would do, done on the dialog's own
 // thread (a thread timer of its modal loop):
@@ -120,7 +105,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (const char* ms = std::getenv("BRENLOW_FACE_CONFIRM_MS"))
       script.confirmDelayMs = std::atoi(ms);
     brenlow::test::FakeUnit unit(mm, script);
-    RecordingDlg dlg(mm);
+    brenlow::test::win32::FaceRecorder log;
+    brenlow::test::win32::RecordingDlg dlg(mm, log);
     g_mm = &mm;
     g_dlg = &dlg;
     const UINT_PTR timer = SetTimer(nullptr, 0, 250, &ShellAndDevices);
@@ -129,7 +115,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     g_dlg = nullptr;
     g_mm = nullptr;
     received = unit.Received();
-    texts = dlg.log.Text();
+    texts = log.Text();
   }
   WriteFile(std::getenv("BRENLOW_FACE_RECEIVED"), received);
   WriteFile(std::getenv("BRENLOW_FACE_TEXTS"), texts);
