@@ -254,16 +254,20 @@ void CWinBrenlowDlg::ChooseFolder() {
 
 void CWinBrenlowDlg::Draw() {
   if (!m_hwnd) return;
+  HWND focus = GetFocus();
   m_lists.Show(m_model);
   m_display.Show(m_model.Status(), m_model.StatusDetail(), m_model.BarFraction());
-  // A button that has the focus when it is disabled hands the focus on to
-  // the file list first (a keyboard user's next key never lands on nothing).
   HWND update = GetDlgItem(m_hwnd, IDC_UPDATE_FIRMWARE);
   const bool enable = m_model.UpdateEnabled();
-  if (!enable && GetFocus() == update)
-    SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(m_hwnd, IDC_FILE_LIST)),
-                 TRUE);
   if (!IsWindowEnabled(update) != !enable) EnableWindow(update, enable);
+  // A control that had the focus and no longer takes input hands it on (to
+  // the file list, else the tab stop before it): with the focus nowhere, a
+  // keyboard user's keys would reach no control, Esc included.
+  if (focus && IsChild(m_hwnd, focus) && !IsWindowEnabled(focus)) {
+    HWND next = GetDlgItem(m_hwnd, IDC_FILE_LIST);
+    if (!IsWindowEnabled(next)) next = GetNextDlgTabItem(m_hwnd, focus, TRUE);
+    if (next) SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+  }
   if (HMENU sys = GetSystemMenu(m_hwnd, FALSE))
     EnableMenuItem(sys, IDM_CHOOSEFOLDER,
                    MF_BYCOMMAND | (m_model.CanChangeFolder() ? MF_ENABLED : MF_GRAYED));

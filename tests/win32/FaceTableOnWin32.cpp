@@ -3,8 +3,9 @@
 // the table's unit on it) and the check's reader (one the table can hold).
 // A driver does what a user does, on the dialog's own thread, a step at a
 // time from a timer once the dialog is idle: it selects a list entry as the
-// list box does (LB_SETCURSEL, then LBN_SELCHANGE to the dialog), clicks the
-// button, types Esc and Enter into the control with the focus, finds the
+// list box does (the focus there, LB_SETCURSEL, then LBN_SELCHANGE to the
+// dialog), clicks the button (the focus on it), types Esc and Enter into the
+// control with the focus, finds the
 // open message box and presses its buttons, drops as the shell drops. It
 // reads back what the windows show.
 //
@@ -68,13 +69,23 @@ void PostDrop(HWND window, const std::wstring& path) {
   PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);  // freed by DragFinish
 }
 
-// A key as the keyboard gives it to the control with the focus; the
-// dialog's loop hands it to the dialog manager.
-void PostKey(HWND dialog, UINT vk) {
-  HWND to = GetFocus();
-  if (!to) to = dialog;
-  PostMessageW(to, WM_KEYDOWN, vk, 1);
-  PostMessageW(to, WM_KEYUP, vk, 0xC0000001);
+// A key as the keyboard gives it to the control with the focus (the
+// dialog's loop hands it to the dialog manager); with the focus nowhere, the
+// system gives it to the active window as a system key, which no dialog
+// takes.
+void PostKey(UINT vk) {
+  if (HWND to = GetFocus()) {
+    PostMessageW(to, WM_KEYDOWN, vk, 1);
+    PostMessageW(to, WM_KEYUP, vk, 0xC0000001);
+  } else if (HWND active = GetActiveWindow()) {
+    PostMessageW(active, WM_SYSKEYDOWN, vk, 1);
+    PostMessageW(active, WM_SYSKEYUP, vk, 0xC0000001);
+  }
+}
+
+// Where a click puts the focus.
+void FocusOn(HWND dialog, HWND control) {
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
 class Win32Driver : public ft::IFaceDriver {
@@ -203,22 +214,26 @@ class Win32Driver : public ft::IFaceDriver {
         int row = -1;
         for (std::size_t i = 0; i < rows.size(); ++i)
           if (rows[i] == step.text) row = static_cast<int>(i);
+        if (IsWindowEnabled(list)) FocusOn(dlg, list);
         SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
         SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(list));
         break;
       }
-      case K::Press:
-        SendMessageW(GetDlgItem(dlg, IDC_UPDATE_FIRMWARE), BM_CLICK, 0, 0);
+      case K::Press: {
+        HWND button = GetDlgItem(dlg, IDC_UPDATE_FIRMWARE);
+        if (IsWindowEnabled(button)) FocusOn(dlg, button);
+        SendMessageW(button, BM_CLICK, 0, 0);
         break;
-      case K::Escape: PostKey(dlg, VK_ESCAPE); break;
+      }
+      case K::Escape: PostKey(VK_ESCAPE); break;
       case K::EnterInList: {
-        // Into the list named; a user finds a list that is greyed closed and
-        // tabs to one that is not.
+        // Into the list named; a greyed list takes no focus, and a user then
+        // tabs to one that does (the output list).
         HWND list = List(step.list);
         if (!IsWindowEnabled(list)) list = List(DialogList::Out);
-        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
-        PostKey(dlg, VK_RETURN);
+        FocusOn(dlg, list);
+        PostKey(VK_RETURN);
         break;
       }
       case K::Answer:
