@@ -1,7 +1,9 @@
 // The dialog's three list boxes as the model has them: their rows (a file
 // that cannot be offered drawn greyed), the chosen row, whether each takes
-// input, and the words an empty one shows in its middle. The boxes keep the
-// model's order (they do not sort), so a box's row is the model's row.
+// input, the words an empty one shows in its middle, and a tooltip: the row's
+// under the pointer, or, over the file list's empty part, its folder. The
+// boxes keep the model's order (they do not sort), so a box's row is the
+// model's row.
 #pragma once
 
 #include "core/DialogModel.h"
@@ -37,12 +39,23 @@ class ListBoxes {
  private:
   struct Shown {
     std::vector<DialogRow> rows;
-    std::wstring empty;  // read by the box's paint (its address is given to it)
+    std::wstring empty;  // what an empty box says in its middle
   };
+  static LRESULT CALLBACK BoxProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref);
   void Fill(DialogList list, const std::vector<DialogRow>& rows);
+  // The row under the pointer in `box` (-1: none).
+  static int RowAtPointer(HWND box);
+  Shown& ShownOf(HWND box);
+  // The pointer moved in `box`: the tip says what it is over.
+  void PointerAt(HWND box);
 
   HWND m_dialog = nullptr;
   Shown m_shown[3];
+  std::wstring m_folder;  // the file list's tooltip over no row
+  HWND m_tip = nullptr;
+  std::wstring m_tipText;  // the text last given to the tip
+  int m_tipRow = -1;       // the row it was given for
+  HWND m_tipBox = nullptr;
 };
 
 }  // namespace brenlow::win32

@@ -9,6 +9,7 @@
 #include "support/FaceScenario.h"
 #include "support/FakeUnit.h"
 #include "win32/FaceRecorder.h"
+#include "win32/ShellDrop.h"
 
 #include <windows.h>
 
@@ -40,25 +41,12 @@ namespace scenario = brenlow::test::face_scenario;
 brenlow::test::FakeMidiServices* g_mm = nullptr;
 brenlow::win32::CWinBrenlowDlg* g_dlg = nullptr;
 
-void DropPath(const std::wstring& path) {
-  const SIZE_T bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GHND, bytes);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(),
-              (path.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  SendMessageW(g_dlg->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory),
-               0);  // freed by DragFinish
-}
-
 void CALLBACK ShellAndDevices(HWND, UINT, UINT_PTR, DWORD) {
   static bool dropped = false, plugged = false, unplugged = false;
   if (!g_dlg || !g_dlg->Window() || !IsWindowVisible(g_dlg->Window())) return;
   if (const wchar_t* path = _wgetenv(L"BRENLOW_FACE_DROP"); path && !dropped) {
     dropped = true;
-    DropPath(path);
+    brenlow::test::win32::PostDrop(g_dlg->Window(), path);
   }
   const char* plug = std::getenv("BRENLOW_FACE_PLUG");
   if (plug && !plugged) {

@@ -17,6 +17,7 @@
 #include "support/FaceTable.h"
 #include "support/HeldScanRunner.h"
 #include "win32/FaceRecorder.h"
+#include "win32/ShellDrop.h"
 
 #include <windows.h>
 
@@ -38,12 +39,6 @@ using namespace brenlow::dialog;
 namespace ft = brenlow::test::face_table;
 namespace tw = brenlow::test::win32;
 
-std::wstring WideOf(const std::string& s) {
-  std::wstring out;
-  brenlow::platform::win32::Widen(s, out);
-  return out;
-}
-
 std::vector<std::string> ListTexts(HWND list) {
   std::vector<std::string> out;
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
@@ -54,19 +49,6 @@ std::vector<std::string> ListTexts(HWND list) {
     out.push_back(brenlow::platform::win32::Narrow(text.c_str()));
   }
   return out;
-}
-
-// A drop as the shell makes it: an HDROP posted to the window.
-void PostDrop(HWND window, const std::wstring& path) {
-  const SIZE_T bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GHND, bytes);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(),
-              (path.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);  // freed by DragFinish
 }
 
 // A key as the keyboard gives it to the control with the focus (the
@@ -244,7 +226,7 @@ class Win32Driver : public ft::IFaceDriver {
         break;
       case K::Drop: {
         const std::filesystem::path full = std::filesystem::absolute(step.text);
-        PostDrop(dlg, full.wstring());
+        tw::PostDrop(dlg, full.wstring());
         break;
       }
       case K::HoldChecks: m_scans.Hold(true); break;
@@ -275,7 +257,7 @@ class Win32Driver : public ft::IFaceDriver {
   test::HeldScanRunner m_scans;
   tw::FaceRecorder m_log;
   std::unique_ptr<tw::RecordingDlg> m_dlg;
-  ft::Step m_step{ft::Step::Kind::Settle};
+  ft::Step m_step{ft::Step::Kind::Settle, DialogList::File, {}, false};
   State m_state = State::Idle;
   bool m_started = false, m_closed = false, m_done = false, m_finishing = false;
   DialogEnd m_end = DialogEnd::Running;
