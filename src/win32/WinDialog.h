@@ -69,13 +69,15 @@ class CWinBrenlowDlg : public IDialogView, public IMainWindow {
   void Refresh();
   void Draw();
 
+  // First, so it is still there while the runner's thread ends.
+  std::atomic<HWND> m_hwnd{nullptr};
+  // The model cancels its scan as it goes; the runner then waits for its thread.
   std::unique_ptr<IScanRunner> m_ownScans;
   IScanRunner& m_scans;
   DialogModel m_model;
   ListBoxes m_lists;
   StatusDisplay m_display;
   ModalBox m_box;
-  std::atomic<HWND> m_hwnd{nullptr};
   std::string m_startPath;
   bool m_ended = false;  // EndDialog was called
 };

@@ -12,7 +12,8 @@
 // The table's Run() is written as a sequence of calls; it runs on a fiber of
 // its own, and each step switches back to the dialog's loop until that step
 // is handled. Each row's outcome goes to the file BRENLOW_FACE_TABLE:
-// "rows N", then "ok I NAME" or "FAIL I NAME" with what differed.
+// "rows N", then "ok I NAME (MS ms)" or "FAIL I NAME (MS ms)" with what
+// differed.
 #include "fake/FakeMidiServices.h"
 #include "support/FaceTable.h"
 #include "support/HeldScanRunner.h"
@@ -288,14 +289,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     std::filesystem::current_path(dir);
     ft::WriteFiles();
     std::string diff;
+    const DWORD t0 = GetTickCount();
     {
       Win32Driver driver(table[i], mainFiber);
       diff = driver.RunRow(instance);
     }
+    const DWORD took = GetTickCount() - t0;
     std::filesystem::current_path(home);
     if (!diff.empty()) ++failed;
-    std::fprintf(report, "%s %zu %s\n%s", diff.empty() ? "ok" : "FAIL", i, table[i].name,
-                 diff.c_str());
+    std::fprintf(report, "%s %zu %s (%lu ms)\n%s", diff.empty() ? "ok" : "FAIL", i, table[i].name,
+                 static_cast<unsigned long>(took), diff.c_str());
     std::fflush(report);
   }
   std::fclose(report);
