@@ -15,6 +15,30 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The usage is wrapped for a terminal; a box wraps its text itself, so a
+// paragraph's lines are joined (the first line, headings and the indented
+// option lines stay as they are).
+std::string ForABox(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    out += line;
+    const bool more = at < text.size() && text[at] != '\n' && text[at] != ' ';
+    const bool joins = more && !line.empty() && !out.empty() && out.find('\n') != std::string::npos &&
+                       line.back() != ':';
+    out += joins ? " " : "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The folder picker is a COM object of the shell's.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -42,8 +66,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   };
   switch (words.kind) {
     case LaunchWords::Kind::Help:
-      box(std::string(brenlow::dialog::kLaunchUsage) +
-              "\nExit status: 0 when the dialog ends, 2 for a bad command line.\n",
+      box(ForABox(std::string(brenlow::dialog::kLaunchUsage) +
+                  "\nExit status: 0 when the dialog ends, 2 for a bad command line.\n"),
           MB_ICONINFORMATION);
       return 0;
     case LaunchWords::Kind::Version:

@@ -8,7 +8,8 @@
 #include "fake/FakeMidiServices.h"
 #include "support/FaceScenario.h"
 #include "support/FakeUnit.h"
-#include "win32/WinDialog.h"
+#include "win32/FaceRecorder.h"
+#include "win32/ShellDrop.h"
 
 #include <windows.h>
 
@@ -27,21 +28,6 @@ namespace {
 
 namespace scenario = brenlow::test::face_scenario;
 
-// The dialog as it is, noting what it shows on the way.
-class RecordingDlg : public brenlow::win32::CWinBrenlowDlg {
- public:
-  using CWinBrenlowDlg::CWinBrenlowDlg;
-  scenario::TextLog log;
-  void SetStatusText(const std::string& text) override {
-    log.Status(text);
-    CWinBrenlowDlg::SetStatusText(text);
-  }
-  void ShowMessageBox(const std::string& text) override {
-    log.Box(text);
-    CWinBrenlowDlg::ShowMessageBox(text);
-  }
-};
-
 // What the shell and the device lists would do, done on the dialog's own
 // thread (a thread timer of its modal loop):
 //   BRENLOW_FACE_DROP=PATH  PATH dropped on the dialog, as the shell drops a
@@ -55,25 +41,12 @@ class RecordingDlg : public brenlow::win32::CWinBrenlowDlg {
 brenlow::test::FakeMidiServices* g_mm = nullptr;
 brenlow::win32::CWinBrenlowDlg* g_dlg = nullptr;
 
-void DropPath(const std::wstring& path) {
-  const SIZE_T bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GHND, bytes);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(),
-              (path.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  SendMessageW(g_dlg->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory),
-               0);  // freed by DragFinish
-}
-
 void CALLBACK ShellAndDevices(HWND, UINT, UINT_PTR, DWORD) {
   static bool dropped = false, plugged = false, unplugged = false;
   if (!g_dlg || !g_dlg->Window() || !IsWindowVisible(g_dlg->Window())) return;
   if (const wchar_t* path = _wgetenv(L"BRENLOW_FACE_DROP"); path && !dropped) {
     dropped = true;
-    DropPath(path);
+    brenlow::test::win32::PostDrop(g_dlg->Window(), path);
   }
   const char* plug = std::getenv("BRENLOW_FACE_PLUG");
   if (plug && !plugged) {
@@ -120,7 +93,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (const char* ms = std::getenv("BRENLOW_FACE_CONFIRM_MS"))
       script.confirmDelayMs = std::atoi(ms);
     brenlow::test::FakeUnit unit(mm, script);
-    RecordingDlg dlg(mm);
+    brenlow::test::win32::FaceRecorder log;
+    brenlow::test::win32::RecordingDlg dlg(mm, log);
     g_mm = &mm;
     g_dlg = &dlg;
     const UINT_PTR timer = SetTimer(nullptr, 0, 250, &ShellAndDevices);
@@ -129,7 +103,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     g_dlg = nullptr;
     g_mm = nullptr;
     received = unit.Received();
-    texts = dlg.log.Text();
+    texts = log.Text();
   }
   WriteFile(std::getenv("BRENLOW_FACE_RECEIVED"), received);
   WriteFile(std::getenv("BRENLOW_FACE_TEXTS"), texts);

@@ -17,13 +17,16 @@
 #    received byte for byte; what the dialog showed on the way is the same as
 #    the Qt dialog shows for the same steps (tests/support/face-texts.txt);
 #  - over the fake MIDI layer: a file dropped as the shell drops it is chosen,
-#    a unit plugged in and out comes into and leaves the lists.
-#   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE
+#    a unit plugged in and out comes into and leaves the lists;
+#  - the faces' conformance table (tests/support/FaceTable.h) through the
+#    dialog's own controls (FaceTableOnWin32.cpp): every row passes.
+#   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE FACE_TABLE.EXE
 # Screenshots go to $BRENLOW_SHOTS (default: the working directory).
 set -uo pipefail
 brenlow=$(realpath "${1:?usage: dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE}")
 fake=$(realpath "${2:?}")
 probe=$(realpath "${3:?}")
+table=$(realpath "${4:?}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 shots=${BRENLOW_SHOTS:-$PWD}
 wine64=/usr/lib/wine/wine64
@@ -288,7 +291,7 @@ if BRENLOW_FACE_CONFIRM_MS=4000 start "$fake"; then
   expect_status "Found End of File" 5  # the start request is out
   keys alt+o Return
   got=$(P wait-box 3)
-  want="brenlow_face_fake: The transfer is not finished: stopping it now leaves the unit with incomplete firmware. Stop the transfer?"
+  want="brenlow_face_fake: The unit was asked to start and has not answered yet; it may be erasing its flash. Stop the transfer?"
   if [ "$got" = "$want" ]; then pass "Enter in a list during the start request asks first"
   else fail "Enter in a list during the start request: wanted the question, got \"$got\""; fi
   withdrawn=0
@@ -330,6 +333,24 @@ if start "$fake"; then
   ends "Esc after the drop" || true
 fi
 unset BRENLOW_FACE_DROP BRENLOW_FACE_PLUG BRENLOW_FACE_UNPLUG
+
+# The conformance table: each row in a folder of its own under $work/table,
+# its outcome in $work/table.txt ("rows N", then "ok I NAME" or "FAIL I NAME"
+# and what differed).
+mkdir -p "$work/table"
+t0=$(ms)
+(cd "$work/table" && BRENLOW_FACE_TABLE="$(winepath -w "$work/table.txt" 2>/dev/null)" \
+  timeout 240 "$wine64" "$table") >"$work/table.log" 2>&1
+table_rc=$?
+rows=$(sed -n 's/^rows //p' "$work/table.txt" 2>/dev/null)
+passed=$(grep -c '^ok ' "$work/table.txt" 2>/dev/null)
+sed 's/^/    /' "$work/table.txt" 2>/dev/null
+if [ -n "$rows" ] && [ "$rows" -gt 0 ] && [ "$passed" = "$rows" ] && [ "$table_rc" = 0 ]; then
+  pass "the conformance table: $passed of $rows rows as the model gives them ($(($(ms) - t0)) ms)"
+else
+  fail "the conformance table: ${passed:-0} of ${rows:-?} rows passed (exit $table_rc)"
+  tail -5 "$work/table.log"
+fi
 
 echo "win32.dialog: $failures failure(s)"
 [ "$failures" = 0 ]

@@ -79,9 +79,12 @@ void Control(std::FILE* out, const ControlTemplate& c, const std::string& text) 
                    id.c_str(), rect.c_str());
       break;
     case ControlKind::ListBox:
-      // Exactly the template's height (no rounding to whole lines).
+      // Exactly the template's height (no rounding to whole lines). The rows
+      // come sorted and are drawn by the dialog, so that a row that is not
+      // offered can be greyed.
       std::fprintf(out,
-                   "    LISTBOX %s, %s, LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | "
+                   "    LISTBOX %s, %s, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | "
+                   "LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | "
                    "WS_VSCROLL | WS_BORDER | WS_TABSTOP\n",
                    id.c_str(), rect.c_str());
       break;
