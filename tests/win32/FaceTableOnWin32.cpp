@@ -190,6 +190,7 @@ class Win32Driver : public ft::IFaceDriver {
   void Perform(const ft::Step& step) {
     using K = ft::Step::Kind;
     HWND dlg = Dialog();
+    if (ft::DoWorldStep(step, m_unit, m_scans)) return;
     switch (step.kind) {
       case K::Pick: {
         HWND list = List(step.list);
@@ -230,22 +231,14 @@ class Win32Driver : public ft::IFaceDriver {
         tw::PostDrop(dlg, full.wstring());
         break;
       }
-      case K::HoldChecks: m_scans.Hold(true); break;
-      case K::ReleaseCheck:
-        m_scans.Hold(false);
-        m_scans.Release();
-        break;
-      case K::UnitConfirm: m_unit.Confirm(); break;
-      case K::UnitFail: m_unit.Fail(); break;
-      case K::UnitLeave: m_unit.Leave(); break;
-      case K::UnitBack:
-        m_unit.Back();
+      case K::UnitBack:  // the unit is back (DoWorldStep): the lists read again
         SendMessageW(dlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
         break;
       case K::Settle:
         // Everything queued is handled before any step; then the lists read again.
         SendMessageW(dlg, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
         break;
+      default: break;  // the world's steps: DoWorldStep
     }
   }
 
