@@ -69,6 +69,10 @@ inline constexpr const char* kAbandonRequestQuestion =
 inline constexpr const char* kAbandonQuestion =
     "The transfer is not finished: stopping it now leaves the unit with incomplete firmware. "
     "Stop the transfer?";
+// A file that passed its check but holds nothing to write: its start
+// request may have a unit erase its flash for nothing.
+inline constexpr const char* kSendEmptyQuestion =
+    "The file holds no data records. Send it anyway?";
 // A listed port that would not open: said beside "Error Opening Midi Output
 // Port" or "Could not Open Midi Input Port", and by the command line.
 inline constexpr const char* kPortWontOpenHint =

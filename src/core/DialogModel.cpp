@@ -240,12 +240,20 @@ void DialogModel::CheckFinished(unsigned serial) {
       return;
     }
   m_check.reset();
-  m_core.StartDownload();
+  Proceed();
 }
 
 void DialogModel::StartWaiting() {
   if (!m_check || !m_check->startWaits) return;
   m_check.reset();
+  Proceed();
+}
+
+void DialogModel::Proceed() {
+  if (!m_core.CheckedFileHoldsData()) {
+    PushBox({{0, DialogBox::Kind::YesNo, texts::kSendEmptyQuestion}, Asks::SendEmpty});
+    return;
+  }
   m_core.StartDownload();
 }
 
@@ -275,6 +283,11 @@ void DialogModel::Follow() {
     for (auto it = m_boxes.begin(); it != m_boxes.end();) {
       if (it->asks == Asks::Nothing) {
         ++it;
+        continue;
+      }
+      if (it->asks == Asks::SendEmpty) {
+        // A repeated press's file: the transfer it would restart moved on.
+        it = m_boxes.erase(it);
         continue;
       }
       if (ended && UnderWay(m_lastPhase)) {
@@ -345,6 +358,9 @@ void DialogModel::AnswerBox(unsigned id, bool yes) {
       break;
     case Asks::Pick:
       if (giveUp) m_choice.Pick(box.side, box.key);
+      break;
+    case Asks::SendEmpty:
+      if (yes) m_core.StartDownload();
       break;
   }
   Follow();

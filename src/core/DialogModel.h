@@ -17,6 +17,8 @@
 //   Enter in a list) and every change of port asks first; the question says
 //   what is true in the phase the transfer is in, and goes away when the
 //   transfer ends before it is answered.
+// - A file that passes its check but holds no data records is asked about
+//   before its start request (a unit may erase its flash on it).
 // - While a box is open the dialog takes no input but the box's answer.
 #pragma once
 
@@ -152,7 +154,7 @@ class DialogModel : private IDisplay {
   std::optional<std::chrono::milliseconds> NextWake(Clock::time_point now) const;
 
  private:
-  enum class Asks { Nothing, Leave, Pick };
+  enum class Asks { Nothing, Leave, Pick, SendEmpty };
   struct PendingBox {
     DialogBox box;
     Asks asks = Asks::Nothing;
@@ -189,6 +191,9 @@ class DialogModel : private IDisplay {
   void EndCheck();
   void CheckFinished(unsigned serial);
   void StartWaiting();
+  // The check passed: the start request, unless the file holds no data
+  // records, which is asked about first.
+  void Proceed();
   void Leave(DialogEnd how);
   void PushBox(PendingBox box);
 

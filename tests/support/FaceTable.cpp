@@ -163,6 +163,7 @@ void WriteFiles() {
   };
   write(kGoodName, kGoodHex);
   write(kBadName, kBadHex);
+  write(kEmptyName, kEmptyHex);
   write(kReadOnlyName, kGoodHex);
   std::filesystem::permissions(kReadOnlyName, std::filesystem::perms::owner_write |
                                                   std::filesystem::perms::group_write |
@@ -173,7 +174,9 @@ void WriteFiles() {
 }
 
 std::vector<Scenario> Scenarios() {
-  const std::vector<std::string> files = {kBadName, kGoodName, std::string(kReadOnlyName) + " (read-only)"};
+  const std::vector<std::string> files = {kBadName, kEmptyName, kGoodName,
+                                          std::string(kReadOnlyName) + " (read-only)"};
+  const std::vector<bool> offered = {true, true, true, false};
   std::vector<Scenario> table;
 
   // Every box of the Update command, then an update from start to end.
@@ -196,7 +199,7 @@ std::vector<Scenario> Scenarios() {
                                        St("Checking File Data Integrity"),
                                        Bx("The selected File has errors")},
               GoodCheck(), Transfer(), std::vector<std::string>{St(kClosing)}),
-        GoodWire(), files, {true, true, false}, kClosing, DialogEnd::Cancel}});
+        GoodWire(), files, offered, kClosing, DialogEnd::Cancel}});
 
   // A double press: the unit confirms while the second press's check runs.
   // The transfer goes on with the first request's file, and no second start
@@ -268,7 +271,7 @@ std::vector<Scenario> Scenarios() {
        {},
        {Drop(kReadOnlyName)},
        {{St(std::string(kReadOnlyName) + " is read-only: only read-write \"*.hex\" files are offered")},
-        {}, files, {true, true, false}}});
+        {}, files, offered}});
 
   // A drop during a check is not taken: the file checked stays the chosen one.
   table.push_back({"a drop during a check is refused",
@@ -276,7 +279,7 @@ std::vector<Scenario> Scenarios() {
                    Steps(ChooseAll(), std::vector<Step>{Do(K::HoldChecks), Do(K::Press),
                                                         Drop(kOtherFolder), Do(K::ReleaseCheck),
                                                         Do(K::Settle)}),
-                   {Lines(Ports(), GoodCheck()), "01", files, {true, true, false},
+                   {Lines(Ports(), GoodCheck()), "01", files, offered,
                     "Found End of File"}});
 
   // A drop while idle is taken: the other folder's files, its choice gone.
@@ -331,6 +334,23 @@ std::vector<Scenario> Scenarios() {
                                                St("Midi Output Port Opened")}
                     : std::vector<std::string>{}),
           "01 5A", {}, {}, yes ? "Midi Output Port Opened" : "Programming"}});
+  // A file that passes its check but holds no data record: asked before the
+  // start request; No sends nothing (Esc then leaves without a question),
+  // Yes sends it.
+  for (const bool yes : {false, true})
+    table.push_back(
+        {yes ? "a file without data records, sent after Yes"
+             : "a file without data records, not sent after No",
+         {false},
+         {Pick(DialogList::Out, kUnit), Pick(DialogList::In, kUnit),
+          Pick(DialogList::File, kEmptyName), Do(K::Press), Do(K::Settle), Answer(yes),
+          Do(K::Settle), Do(K::Escape)},
+         {Lines(Ports(), GoodCheck(),
+                std::vector<std::string>{Qn(texts::kSendEmptyQuestion)},
+                yes ? std::vector<std::string>{Qn(texts::kAbandonRequestQuestion)}
+                    : std::vector<std::string>{St(kClosing)}),
+          yes ? "01" : "", {}, {}, yes ? "Found End of File" : kClosing,
+          yes ? DialogEnd::Running : DialogEnd::Cancel, yes}});
   return table;
 }
 

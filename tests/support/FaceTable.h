@@ -28,6 +28,9 @@ inline constexpr const char* kGoodHex = ":0300000002000FEC\r\n:00000001FF\r\n";
 inline constexpr const char* kBadName = "bad.hex";
 inline constexpr const char* kBadHex = "this is no programming file\n";
 inline constexpr const char* kReadOnlyName = "ro.hex";
+// Passes the check, holds no data record.
+inline constexpr const char* kEmptyName = "empty.hex";
+inline constexpr const char* kEmptyHex = ":00000001FF\r\n";
 // A folder beside the working one, for drops.
 inline constexpr const char* kOtherFolder = "other";
 inline constexpr const char* kOtherName = "next.hex";
