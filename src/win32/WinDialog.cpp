@@ -124,6 +124,14 @@ INT_PTR CWinBrenlowDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       m_model.DevicesMayHaveChanged();
       Refresh();
       return TRUE;
+    case WM_ENDSESSION:
+      // Windows is ending the session: the dialog leaves through the close
+      // sequence, without asking, as on a termination request elsewhere.
+      if (wParam) {
+        m_model.Terminate();
+        Refresh();
+      }
+      return TRUE;
     default: return FALSE;
   }
 }
