@@ -15,18 +15,17 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim --seed N [--plain] [--trace]\n"
+               "usage: brenlow-sim --seed N [--trace]\n"
                "       brenlow-sim [--first N] [--count N] [--seconds S]\n"
                "       brenlow-sim --regressions\n");
 }
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
-            bool plain = false, const char* name = nullptr) {
+            const char* name = nullptr) {
   if (r.ok) return true;
-  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu%s --trace\n",
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
-              r.violation.c_str(), self, static_cast<unsigned long long>(seed),
-              plain ? " --plain" : "");
+              r.violation.c_str(), self, static_cast<unsigned long long>(seed));
   return false;
 }
 
@@ -36,12 +35,11 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::uint64_t first = 0, count = 0;
   double seconds = 0;
-  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, plain = false;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
-    else if (a == "--plain") plain = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
       first = std::strtoull(v, nullptr, 10);
@@ -55,17 +53,16 @@ int main(int argc, char** argv) {
   if (regressions) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
-      const auto result = brenlow::sim::RunSchedule(r.seed, false, r.variant);
-      if (!Report(argv[0], r.seed, result, true, r.name)) ++failed;
+      const auto result = brenlow::sim::RunSchedule(r.seed, false);
+      if (!Report(argv[0], r.seed, result, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
     }
     return failed ? 1 : 0;
   }
   if (haveSeed) {
-    const auto variant = plain ? brenlow::sim::Variant::Plain : brenlow::sim::Variant::Full;
-    const auto result = brenlow::sim::RunSchedule(first, trace, variant);
-    if (!Report(argv[0], first, result, plain)) return 1;
+    const auto result = brenlow::sim::RunSchedule(first, trace);
+    if (!Report(argv[0], first, result)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
   }
@@ -77,16 +74,34 @@ int main(int argc, char** argv) {
   const auto until = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(seconds));
   std::uint64_t ran = 0, failed = 0;
+  brenlow::sim::RunResult::Reached reached;
+  std::uint64_t withStart = 0, withConfirm = 0, withDone = 0, withConfirmInCheck = 0, withQuestion = 0;
   // With both bounds, whichever comes first.
   for (std::uint64_t seed = first;
-       (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran)
-    if (!Report(argv[0], seed, brenlow::sim::RunSchedule(seed, false)) && ++failed >= 20) {
+       (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran) {
+    const auto result = brenlow::sim::RunSchedule(seed, false);
+    withStart += result.reached.starts > 0;
+    withConfirm += result.reached.confirmed > 0;
+    withDone += result.reached.done > 0;
+    withConfirmInCheck += result.reached.confirmInCheck > 0;
+    withQuestion += result.reached.questions > 0;
+    reached.leftAsked += result.reached.leftAsked;
+    if (!Report(argv[0], seed, result) && ++failed >= 20) {
       ++ran;
       break;
     }
+  }
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%llu schedules from seed %llu in %.1f s (%.0f per second), %llu failed\n",
               static_cast<unsigned long long>(ran), static_cast<unsigned long long>(first), took,
               ran / (took > 0 ? took : 1), static_cast<unsigned long long>(failed));
+  // What the schedules reached: a stretch that never gets there tests nothing there.
+  std::printf("reached: a start request in %llu, the unit's confirmation in %llu, success in %llu, "
+              "a confirmation during a repeated press's check in %llu, a question in %llu; "
+              "left by Yes %d times\n",
+              static_cast<unsigned long long>(withStart), static_cast<unsigned long long>(withConfirm),
+              static_cast<unsigned long long>(withDone),
+              static_cast<unsigned long long>(withConfirmInCheck),
+              static_cast<unsigned long long>(withQuestion), reached.leftAsked);
   return failed ? 1 : 0;
 }
