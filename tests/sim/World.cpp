@@ -92,7 +92,7 @@ enum class Asked { None, Leave, Pick };
 
 class World : public IDialogView {
  public:
-  World(std::uint64_t seed, bool trace) : m_rng(seed), m_trace(trace) {
+  World(std::uint64_t seed, bool trace, bool strict) : m_rng(seed), m_trace(trace), m_strict(strict) {
     m_dir.Write("good.hex", GoodHex());
     m_dir.Write("bad.hex", kBadHex);
     const std::string ro = m_dir.Write("ro.hex", GoodHex());
@@ -133,7 +133,10 @@ class World : public IDialogView {
   }
 
   // IDialogView
-  void StatusShown(const std::string& text) override { Trace("status: " + text); }
+  void StatusShown(const std::string& text) override {
+    Trace("status: " + text);
+    m_listsTouched = false;
+  }
   void BoxAsked(const DialogBox& box) override {
     if (box.kind == DialogBox::Kind::YesNo) ++m_reached.questions;
     Trace(std::string(box.kind == DialogBox::Kind::YesNo ? "question " : "box ") +
@@ -306,6 +309,7 @@ class World : public IDialogView {
         row >= 0 ? std::optional(keys[static_cast<std::size_t>(row)]) : std::nullopt;
     const bool boxBefore = M().Box() != nullptr;
     m_picking = {side, key, Chosen(side)};
+    m_listsTouched = true;
     Input(std::string("pick ") + (side == DeviceChoice::Out ? "out" : "in") + " row " +
               std::to_string(row) + " " + KeyText(key),
           [&] { M().Pick(list, row); });
@@ -339,7 +343,19 @@ class World : public IDialogView {
   }
 
   void Press() {
+    // (I) the lists show both devices chosen: the press does not say one is
+    // missing. Strict: nor after "Press Update Firmware to start again" with
+    // the lists untouched since.
+    const bool shown = Chosen(DeviceChoice::Out) && Chosen(DeviceChoice::In);
+    const bool promised = m_strict && M().Status() == texts::kStoppedByChoice && !m_listsTouched;
+    const unsigned boxBefore = M().Box() ? M().Box()->id : 0;
+    const std::string status = M().Status();
     Input("press Update", [&] { M().PressUpdate(); });
+    if ((shown || promised) && !Over() && M().Box() && M().Box()->id != boxBefore &&
+        M().Box()->text.find("Device selected") != std::string::npos)
+      Fail("(I) the press says \"" + M().Box()->text + "\" with the lists showing " +
+           KeyText(Chosen(DeviceChoice::Out)) + " and " + KeyText(Chosen(DeviceChoice::In)) +
+           " and the status line \"" + status + "\"");
     FocusFollows();
   }
   // A button that is disabled loses the focus to Cancel.
@@ -649,6 +665,11 @@ class World : public IDialogView {
     if ((msg & 0xFFFF) != 0x08B0) Fail("a host message that is not controller 8");
     const auto v = static_cast<std::uint8_t>(msg >> 16);
     ++m_hostSent;
+    if (m_trace) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", v);
+      Trace(std::string("host sends ") + hex + " to " + to);
+    }
     const std::string shown = KeyText(Chosen(DeviceChoice::Out));
     if (to != shown) Fail("(a) " + std::to_string(v) + " went to " + to + " while the list shows " + shown);
     if (to != KeyText(m_user[DeviceChoice::Out]))
@@ -668,6 +689,8 @@ class World : public IDialogView {
           m_scans.LastPath() != Core().m_strFile)
         Fail("(b) a start request without every choice made and the chosen file passing");
       ++m_reached.starts;
+      m_scansPathAtStart = m_scans.LastPath();
+      m_folderAtStart = M().Folder();
       m_doneAfterWhole = false;
       const auto in = Chosen(DeviceChoice::In);
       m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(Core().m_hMidiIn), in->name, content,
@@ -746,6 +769,10 @@ class World : public IDialogView {
     // confirmation: every request it makes is dropped, and nothing says so.
     if (m_transfer.active && m_transfer.goSent && phase == TransferPhase::Requested)
       Fail("(C) the go code went out and the transfer still waits for the confirmation");
+    if (m_strict && phase == TransferPhase::Sending && m_transfer.active &&
+        (Core().m_strFile != m_scansPathAtStart || M().Folder() != m_folderAtStart))
+      Fail("(J) the file list shows " + Core().m_strFile + " in " + M().Folder() + " while " +
+           m_scansPathAtStart + " is sent");
     if (UnderWay(phase) && !(m_mm.OutputOpen() && m_mm.InputOpen()))
       Fail("(e) a transfer counts as under way with its ports closed");
     const std::string& status = M().Status();
@@ -821,6 +848,8 @@ class World : public IDialogView {
 
   Rng m_rng;
   bool m_trace;
+  // Also the checks that find faults still open (see World.h).
+  bool m_strict;
   test::TempDir m_dir;
   WorkingFolderKept m_kept;
   FakeMidiServices m_mm;
@@ -847,6 +876,9 @@ class World : public IDialogView {
   Posted m_ctxMsg{};
   int m_charsSent = 0, m_sentInDispatch = 0;
   std::size_t m_hostSent = 0;
+  // The user picked in a device list since the status line last changed.
+  bool m_listsTouched = false;
+  std::string m_scansPathAtStart, m_folderAtStart;
   bool m_doneAfterWhole = false;  // the unit said done after the whole file, since the last start
   bool m_answerYes = false;
   bool m_answeredYesToLeave = false;
@@ -871,10 +903,10 @@ class World : public IDialogView {
 
 }  // namespace
 
-RunResult RunSchedule(std::uint64_t seed, bool trace) {
+RunResult RunSchedule(std::uint64_t seed, bool trace, bool strict) {
   RunResult result;
   try {
-    World world(seed, trace);
+    World world(seed, trace, strict);
     try {
       result.steps = world.Run();
     } catch (...) {

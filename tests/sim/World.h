@@ -26,7 +26,10 @@ struct RunResult {
   } reached;
 };
 
-// One schedule. With `trace`, every step is printed to standard error.
-RunResult RunSchedule(std::uint64_t seed, bool trace = false);
+// One schedule. With `trace`, every step is printed to standard error. With
+// `strict`, also the checks of faults that are known and still open:
+// (I) after "Press Update Firmware to start again" the press does not say a
+// device is missing; (J) while the file is sent, the file list shows it chosen.
+RunResult RunSchedule(std::uint64_t seed, bool trace = false, bool strict = false);
 
 }  // namespace brenlow::sim

@@ -15,8 +15,8 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim --seed N [--trace]\n"
-               "       brenlow-sim [--first N] [--count N] [--seconds S]\n"
+               "usage: brenlow-sim --seed N [--strict] [--trace]\n"
+               "       brenlow-sim [--first N] [--count N] [--seconds S] [--strict]\n"
                "       brenlow-sim --regressions\n");
 }
 
@@ -35,11 +35,12 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::uint64_t first = 0, count = 0;
   double seconds = 0;
-  bool trace = false, regressions = false, haveSeed = false, haveFirst = false;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, strict = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
+    else if (a == "--strict") strict = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
       first = std::strtoull(v, nullptr, 10);
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     return failed ? 1 : 0;
   }
   if (haveSeed) {
-    const auto result = brenlow::sim::RunSchedule(first, trace);
+    const auto result = brenlow::sim::RunSchedule(first, trace, strict);
     if (!Report(argv[0], first, result)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   // With both bounds, whichever comes first.
   for (std::uint64_t seed = first;
        (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran) {
-    const auto result = brenlow::sim::RunSchedule(seed, false);
+    const auto result = brenlow::sim::RunSchedule(seed, false, strict);
     withStart += result.reached.starts > 0;
     withConfirm += result.reached.confirmed > 0;
     withDone += result.reached.done > 0;
