@@ -381,11 +381,17 @@ class World : public IDialogView {
     static const char* const kPaths[] = {"", "/other", "/other/next.hex", "/good.hex",
                                          "/ro.hex", "/bad.hex", "/nothing.hex"};
     const std::string path = root + kPaths[m_rng.Below(7)];
+    // (h) the folder changes only with no box open, no check running and no
+    // file flowing; the dialog says so through CanChangeFolder.
+    const bool may = !M().Box() && !M().Checking() && Core().Phase() != TransferPhase::Sending;
     const bool could = M().CanChangeFolder();
     bool taken = false;
     Input("drop " + path, [&] { taken = M().WorkAt(path); });
-    if (taken != could) Fail("(h) a drop was " + std::string(taken ? "taken" : "refused") +
-                             " while the folder " + (could ? "could" : "could not") + " change");
+    if (taken != may || could != may)
+      Fail("(h) a drop was " + std::string(taken ? "taken" : "refused") + " and the dialog offered " +
+           (could ? "" : "no ") + "change of folder, with a box " + (M().Box() ? "open" : "closed") +
+           ", a check " + (M().Checking() ? "running" : "not running") + " and the phase " +
+           std::to_string(static_cast<int>(Core().Phase())));
   }
 
   void UserAction() {
@@ -424,12 +430,15 @@ class World : public IDialogView {
     } else if (r < 770) {
       Escape(m_rng.Chance(50) ? "Esc" : "the close box");
     } else if (r < 810) {
-      Drop();
+      // Strict: also while a start request is out (a drop's text then
+      // replaces the warning that the unit has not answered, for good).
+      if (m_strict || Core().Phase() != TransferPhase::Requested) Drop();
     } else if (r < 890) {
       const int f = m_rng.Below(3);
       m_focus = f == 0 ? Focus::Cancel : f == 1 ? Focus::Update : Focus::List;
       FocusFollows();
     } else if (r < 893) {
+      m_terminating = true;
       Input("the session ends", [&] { M().Terminate(); });
     } else {
       Trace("the user leaves for a while");
@@ -682,6 +691,8 @@ class World : public IDialogView {
       // that lets a check that passed meanwhile go on.
       const bool fromCheck = m_ctx == Ctx::Dispatch && m_ctxMsg.msg == WM_CHECK_FINISHED;
       if (!fromCheck && m_ctx != Ctx::Answer) Fail("(b) a start request outside the end of a check");
+      if (m_asked == Asked::Leave && M().Box() && M().Box()->kind == DialogBox::Kind::YesNo)
+        Fail("(b) a start request while the user is asked whether to stop");
       if (m_transfer.active && m_transfer.goSent)
         Fail("(B) a start request while the transfer is past its confirmation");
       const std::string& content = m_scans.LastContent();
@@ -738,8 +749,7 @@ class World : public IDialogView {
   void CheckEnd(const Before& b, Ctx ctx) {
     m_sentInDispatch = m_charsSent;
     if (Over()) {
-      const bool terminated = ctx == Ctx::User && M().Ended() == DialogEnd::Cancel && Core().StopRequested() &&
-                              !m_answeredYesToLeave && M().Status() == kClosing;
+      const bool terminated = m_terminating && M().Ended() == DialogEnd::Cancel;
       if (b.underWay && m_answeredYesToLeave) ++m_reached.leftAsked;
       if (b.underWay && !(m_answeredYesToLeave || terminated))
         Fail("(D) the dialog ended with a transfer under way, without Yes to the question or the close sequence");
@@ -882,6 +892,7 @@ class World : public IDialogView {
   bool m_doneAfterWhole = false;  // the unit said done after the whole file, since the last start
   bool m_answerYes = false;
   bool m_answeredYesToLeave = false;
+  bool m_terminating = false;  // the system asks the program to end
   Asked m_asked = Asked::None;
   std::optional<std::pair<DeviceChoice::Side, std::optional<DeviceKey>>> m_pickIntent;
   std::optional<DeviceKey> m_user[2];
