@@ -14,6 +14,7 @@
 #include "core/BrenlowCore.h"
 #include "core/ScanRunner.h"
 #include "fake/FakeMidiServices.h"
+#include "support/HeldScanRunner.h"
 
 namespace brenlow::sim {
 
@@ -60,15 +61,17 @@ class SimQueue : public IMainWindow {
 class SimScanRunner : public IScanRunner {
  public:
   SimScanRunner(IMainWindow& window, Rng& rng, const Clock::time_point& now)
-      : m_window(window), m_rng(rng), m_now(now) {}
+      : m_window(window), m_held(&window), m_rng(rng), m_now(now) {
+    m_held.Hold(true);
+  }
 
   void Start(const ScanRequest& request) override {
     // The runner's Start waits for a thread still running: its last word is
     // posted before the new scan begins.
-    if (m_late) Finish(*m_late);
-    m_late.reset();
-    m_done.reset();
-    m_pending = request;
+    if (m_late) Finish();
+    m_late = false;
+    m_held.Start(request);
+    m_path = request.path;
     const int r = m_rng.Below(100);
     const int ms = r < 30   ? m_rng.Between(0, 3)
                    : r < 70 ? m_rng.Between(3, 200)
@@ -77,22 +80,20 @@ class SimScanRunner : public IScanRunner {
     m_due = m_now + Ms(ms);
     m_halfway = ms >= 60 ? std::optional(m_now + Ms(ms / 2)) : std::nullopt;
   }
-  std::optional<ScanOutcome> Take(unsigned serial) override {
-    if (!m_done || m_done->serial != serial) return std::nullopt;
-    std::optional<ScanOutcome> out = std::move(m_done);
-    m_done.reset();
-    return out;
-  }
+  std::optional<ScanOutcome> Take(unsigned serial) override { return m_held.Take(serial); }
   void Cancel() override {
-    if (m_pending && m_rng.Chance(20)) m_late = m_pending;
-    m_pending.reset();
     m_halfway.reset();
+    if (m_late) return;
+    // Past its last block, the thread still posts when it ends; its outcome
+    // is never taken.
+    if (m_held.Pending() && m_rng.Chance(20)) m_late = true;
+    else m_held.Cancel();
   }
 
   // The next moment the runner acts, if any.
   std::optional<Clock::time_point> Due() const {
     if (m_halfway) return m_halfway;
-    if (m_pending || m_late) return m_due;
+    if (m_held.Pending()) return m_due;
     return std::nullopt;
   }
   void Act() {
@@ -101,41 +102,30 @@ class SimScanRunner : public IScanRunner {
       m_window.PostWindowMessage(WM_CHECK_READING, 500, 0);
       return;
     }
-    if (m_pending) {
-      const ScanRequest r = *m_pending;
-      m_pending.reset();
-      Finish(r);
-    } else if (m_late) {
-      const ScanRequest r = *m_late;
-      m_late.reset();
-      Finish(r);
-    }
+    Finish();
+    m_late = false;
   }
-  bool Running() const { return m_pending.has_value(); }
   // The bytes and the name of the file the latest finished scan read.
   const std::string& LastContent() const { return m_lastContent; }
   const std::string& LastPath() const { return m_lastPath; }
 
  private:
-  void Finish(const ScanRequest& r) {
-    ScanOutcome o;
-    o.serial = r.serial;
-    std::string reason;
-    o.read = ScanFile(r.path, r.keep, o.scan, &reason);
-    std::ifstream in(r.path, std::ios::binary);
+  void Finish() {
+    if (!m_held.Pending()) return;
+    std::ifstream in(m_path, std::ios::binary);
     m_lastContent.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    m_lastPath = r.path;
-    m_done = std::move(o);
-    m_window.PostWindowMessage(WM_CHECK_FINISHED, r.serial, 0);
+    m_lastPath = m_path;
+    m_held.Release();
   }
 
   IMainWindow& m_window;
+  test::HeldScanRunner m_held;
   Rng& m_rng;
   const Clock::time_point& m_now;
-  std::optional<ScanRequest> m_pending, m_late;
+  std::string m_path;
+  bool m_late = false;  // the pending scan was cancelled, and will still post
   Clock::time_point m_due{};
   std::optional<Clock::time_point> m_halfway;
-  std::optional<ScanOutcome> m_done;
   std::string m_lastContent, m_lastPath;
 };
 
