@@ -21,11 +21,12 @@ void Usage() {
 }
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
-            const char* name = nullptr) {
+            bool strict = false, const char* name = nullptr) {
   if (r.ok) return true;
-  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu --trace\n",
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s --seed %llu%s --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
-              r.violation.c_str(), self, static_cast<unsigned long long>(seed));
+              r.violation.c_str(), self, static_cast<unsigned long long>(seed),
+              strict ? " --strict" : "");
   return false;
 }
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
       const auto result = brenlow::sim::RunSchedule(r.seed, false);
-      if (!Report(argv[0], r.seed, result, r.name)) ++failed;
+      if (!Report(argv[0], r.seed, result, false, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
     }
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (haveSeed) {
     const auto result = brenlow::sim::RunSchedule(first, trace, strict);
-    if (!Report(argv[0], first, result)) return 1;
+    if (!Report(argv[0], first, result, strict)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
   }
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     withConfirmInCheck += result.reached.confirmInCheck > 0;
     withQuestion += result.reached.questions > 0;
     reached.leftAsked += result.reached.leftAsked;
-    if (!Report(argv[0], seed, result) && ++failed >= 20) {
+    if (!Report(argv[0], seed, result, strict) && ++failed >= 20) {
       ++ran;
       break;
     }
