@@ -217,18 +217,18 @@ class World : public IDialogView {
         Input("the lists' refresh", [&] { M().DevicesMayHaveChanged(); }, Ctx::Relist);
       } else if (which == 1) {
         UnitAct();
-        AfterStep("unit");
+        AfterStep();
       } else if (which == 2) {
         m_wakeAt.reset();
         Input("tick", [&] { M().Tick(m_now); }, Ctx::Tick);
       } else if (which == 3) {
         Trace("the check's reading ends");
         m_scans.Act();
-        AfterStep("scan");
+        AfterStep();
       } else {
         m_unitRebootAt.reset();
         UnitGoesAndComesBack(m_rng.Between(300, 4000));
-        AfterStep("reboot");
+        AfterStep();
       }
     }
     m_now = std::max(m_now, target);
@@ -246,7 +246,7 @@ class World : public IDialogView {
     input();
     m_ctx = Ctx::None;
     CheckEnd(before, ctx);
-    AfterStep(what);
+    AfterStep();
   }
 
   void Dispatch() {
@@ -493,7 +493,7 @@ class World : public IDialogView {
       Trace("the keyboard plays");
       m_mm.DeliverFrom("Keyboard", midi::PackShortMsg(0xB0, 11, m_rng.Chance(50) ? 127 : 90));
     }
-    AfterStep("device event");
+    AfterStep();
     // The system's device notice (WM_DEVICECHANGE, a udev event) at once.
     if (r < 65 && m_rng.Chance(30)) Input("device notice", [&] { M().DevicesMayHaveChanged(); }, Ctx::Relist);
   }
@@ -770,8 +770,7 @@ class World : public IDialogView {
     }
   }
 
-  void AfterStep(const std::string& what) {
-    (void)what;
+  void AfterStep() {
     if (Over()) return;
     const TransferPhase phase = Core().Phase();
     if (!UnderWay(phase)) m_transfer.active = false;
