@@ -125,6 +125,8 @@ class DialogModel : private IDisplay {
   // ---- State to draw
 
   const std::vector<DialogRow>& Rows(DialogList list) const { return m_rows[Index(list)]; }
+  // The device lists' rows as devices, and their choice (for tests).
+  const DeviceChoice& Choice() const { return m_choice; }
   int SelectedRow(DialogList list) const;
   // What an empty list says in its middle.
   std::string EmptyText(DialogList list) const;

@@ -1,7 +1,9 @@
-// Schedules that once broke an invariant, by the fault they found: each
-// failed on the code before its fix and passes now. All run in ctest on every
-// build (sim.regressions), as drawn when they were found; `brenlow-sim
-// --seed N [--plain] --trace` shows one step by step.
+// Schedules that break an invariant when the fault they are named for comes
+// back: each was found by putting its fault back into the code and running
+// fresh schedules, and passes on the code as it is. All run in ctest on every
+// build (sim.regressions); `brenlow-sim --seed N --trace` shows one step by
+// step. A change to how the world draws its schedules changes what a seed
+// does: the seeds are then found again the same way.
 #pragma once
 
 #include "World.h"
@@ -13,47 +15,60 @@ namespace brenlow::sim {
 struct Regression {
   const char* name;
   std::uint64_t seed;
-  // How the seed was drawn when it was found (the later ones by the full draw).
-  Variant variant = Variant::Plain;
 };
 
 inline constexpr Regression kRegressions[] = {
-    // A row kept across a re-list that shortened the list: No to the stop
-    // question put back a row that no longer existed.
-    {"stale row after a shorter re-list", 6502},
-    // A device that sorts above the chosen one: the list showed the pick,
-    // the start request went to the old port.
-    {"pick ignored after rows moved", 1276},
-    // The chosen device gone before the re-list: Update fell back to a
-    // device number and asked another device to start.
-    {"start request to a device nobody chose", 148},
-    // A port chosen again mid-transfer (Yes), and a request of the old
-    // unit's still queued: a file character went out.
-    {"request in flight from a replaced port", 406},
-    // A confirmation handled after the transfer had ended.
-    {"unit code outside its phase", 184},
-    // Update disabled during the check, focus on Cancel, a second Enter
-    // closed the window with a start request out.
-    {"leaving with a start request out", 68},
-    // The unit's ports gone after the end: the status line said so and the
-    // outcome was lost.
-    {"outcome wiped by devices going", 556},
-    // A confirmation on closed ports: the phase went back to sending.
-    {"phase back to sending on closed ports", 123},
-    // A port-gone notice started an input the rules leave alone.
-    {"gone notice starts an input", 31},
+    // A second press before the unit confirmed; its check closed the file
+    // the transfer sends, the confirmation came while that check ran: the
+    // go code went out and the phase stayed Requested (C), then a second
+    // start request (B), and every request after it was dropped (A). The
+    // wire: 01 5A 01, then nothing.
+    {"a confirmation during a repeated press's check", 2},
+    // A request still queued from an input port closed since answered by
+    // the transfer on the new one.
+    {"request in flight from a replaced port", 104625},
+    // A unit code handled outside the phase that expects it (a
+    // confirmation after the end sent the go code again).
+    {"unit code outside its phase", 21},
+    // Esc or the close box with a start request out left without asking.
+    {"Esc with a start request out leaves unasked", 0},
+    // Enter in a list with a start request out ended the dialog as OK.
+    {"Enter in a list with a start request out leaves unasked", 5},
     // The transfer ended while "Stop the transfer?" was open: the question
-    // stayed, and its answer acted on a transfer that was over.
-    {"stop question outlives its transfer", 288},
-    // The output deselected mid-transfer and Yes to the stop question: the
-    // transfer was over and the status line still said "Programming".
-    {"transfer stopped by a choice still shown running", 105546832278, Variant::Full},
-    // A port went during a repeated press's check: the link-lost outcome was
-    // buried under the check's own texts.
-    {"an ending during the check buried by its texts", 1000203526, Variant::Full},
+    // stayed, about a transfer that was over.
+    {"stop question outlives its transfer", 5},
+    // The unit confirmed while the question was open: it still said that
+    // the unit had not answered.
+    {"the question says what was true in an earlier phase", 13},
+    // A port went during a repeated press's check: the check went on and
+    // its texts buried the link-lost outcome.
+    {"an ending during the check buried by its texts", 186},
     // A repeated start request whose send failed: the earlier request's
     // transfer still waited, with an error text and no word of waiting.
-    {"a failed repeated request left the transfer waiting", 2000239680, Variant::Full},
+    {"a failed repeated request left the transfer waiting", 14637},
+    // The devices re-read after the end: their going replaced the outcome.
+    {"outcome wiped by devices going", 13},
+    // A port-gone notice started an input the rules leave alone.
+    {"gone notice starts an input", 46},
+    // The chosen device gone: its open fell back to a device number and
+    // asked another device to start.
+    {"start request to a device nobody chose", 1},
+    // A confirmation whose go code failed: the phase went back to sending
+    // on closed ports.
+    {"phase back to sending on closed ports", 213},
+    // A port chosen again mid-transfer (Yes): the transfer was over and the
+    // status line still said "Programming".
+    {"transfer stopped by a choice still shown running", 34916},
+    // The chosen unit left and came back under its name: the lists showed
+    // it chosen, and the press said no device was selected.
+    {"unit back under its name, and the press says none is chosen", 1},
+    // A pick taken while a box was open.
+    {"input taken while a box is open", 0},
+    // A drop taken while the check read the file.
+    {"drop taken during a check", 2},
+    // The check passed while the user was asked whether to stop: the start
+    // request went out before the answer.
+    {"start request while asked whether to stop", 0},
 };
 
 }  // namespace brenlow::sim

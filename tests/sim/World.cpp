@@ -1,9 +1,8 @@
 #include "sim/World.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,11 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/BrenlowCore.h"
-#include "core/DeviceChoice.h"
+#include "core/DialogModel.h"
 #include "core/EventQueue.h"
 #include "core/Protocol.h"
-#include "fake/FakeMidiServices.h"
+#include "sim/SimParts.h"
 #include "support/HexText.h"
 #include "support/TempDir.h"
 
@@ -23,35 +21,18 @@ namespace brenlow::sim {
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = CBrenlowCore::Clock;
-using Ms = std::chrono::milliseconds;
 using test::FakeMidiServices;
 
 constexpr const char* kUnit = "Unit Port";
+// The name the unit's ports may come back under (another USB socket, another
+// driver): never the one the user chose.
+constexpr const char* kUnitElsewhere = "Unit Port B";
 constexpr const char* kDoneText = "Download Completed Successfully...Press Escape to quit";
+constexpr const char* kClosing = "Closing MIDI Ports..";
 
 // An invariant broken: unwinds the run to RunSchedule.
 struct Violation : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// splitmix64: the same numbers from a seed on every machine and library.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : m_s(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (m_s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-  int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
-  bool Chance(int percent) { return Below(100) < percent; }
-
- private:
-  std::uint64_t m_s;
 };
 
 std::string KeyText(const std::optional<DeviceKey>& key) {
@@ -63,148 +44,120 @@ bool Ended(TransferPhase p) {
   return p == TransferPhase::Done || p == TransferPhase::Failed || p == TransferPhase::Stalled ||
          p == TransferPhase::PastEnd || p == TransferPhase::LinkLost;
 }
+// Texts that say a transfer runs: never the last word of one that is over.
+bool SaysRunning(const std::string& s) {
+  return s == "Programming" || s == "Request Confirmed.......!" || s == "Writing Record";
+}
+std::string QuestionFor(TransferPhase p) {
+  return p == TransferPhase::Sending ? texts::kAbandonQuestion : texts::kAbandonRequestQuestion;
+}
 
-// The files the user may choose: one that passes the check, one that does not.
+// The files the user may choose: two that pass the check (one in each
+// folder), one that does not, and one shown greyed (read-only).
 const std::string& GoodHex() {
   static const std::string text = test::Record(0, 0, {1, 2, 3, 4}) +
                                   test::Record(0, 4, {5, 6, 7, 8}) + test::Record(1, 0, {});
   return text;
 }
+const std::string& OtherHex() {
+  static const std::string text = test::Record(0, 0x10, {9, 10}) + test::Record(1, 0, {});
+  return text;
+}
 const std::string kBadHex = ":0400000001020304F1\r\n";  // a wrong checksum
 
-class World;
-
-// The status line, the bar and the modal boxes, as a face would show them; a
-// modal box runs the world's other steps while it is open, as a modal loop does.
-class SimDisplay : public IDisplay {
- public:
-  explicit SimDisplay(World& w) : m_world(w) {}
-  std::string status = "Select Interface";
-  bool questionOpen = false;
-  bool questionWithdrawn = false;
-  void SetStatusText(const std::string& text) override { status = text; }
-  void ProgressSetPos(std::int64_t) override {}
-  void ProgressSetRange(std::int64_t, std::int64_t) override {}
-  void ProgressSetStep(int) override {}
-  void ProgressStepIt(std::uint64_t) override {}
-  void ShowMessageBox(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
-  void CheckReading(std::uint64_t, std::uint64_t) override;
-  void WithdrawQuestion() override { questionWithdrawn = true; }
-
- private:
-  World& m_world;
-};
-
-// The main window's queue: each posted message remembers the input port whose
-// callback posted it.
-struct Posted {
-  unsigned int msg;
-  std::uintptr_t wParam;
-  std::uintptr_t port;
-};
-class SimQueue : public IMainWindow {
- public:
-  std::deque<Posted> queue;
-  void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t) override {
-    queue.push_back({msg, wParam, FakeMidiServices::CallbackPort()});
-  }
-};
-
-// The model unit: a loader on "Unit Port" that acts only at its next moment
-// on the virtual clock. Its behaviour is drawn from the seed.
+// The model unit: a loader on the unit's ports that acts only at its next
+// moment on the virtual clock. Its behaviour is drawn from the seed.
 struct UnitModel {
   enum State { WaitStart, Confirming, WaitGo, Asking, Over, Away } state = WaitStart;
-  // Behaviour.
-  int confirmMs = 5;         // -1: never confirms
-  int answerMs = 2;          // between a character and the next request
-  int silentAfter = -1;      // falls silent for good after this many characters
-  int pauseAt = -1, pauseMs = 0;  // pauses once, then goes on
+  int confirmMs = 5;  // -1: never confirms
+  int answerMs = 2;   // between a character and the next request
+  int silentAfter = -1;
+  int pauseAt = -1, pauseMs = 0;
   int failAfterRecords = -1;
-  int extraRequests = 0;     // requests past the end record
+  int extraRequests = 0;  // requests past the end record
   int reconfirmAt = -1;
   int noisePercent = 0;
   int rebootAfterEndMs = -1;  // its ports go and come back after the end
-  // Progress.
   std::string received;       // characters of the current pass
   int outstanding = 0;        // requests not yet answered
   int records = 0;
-  bool saidDone = false;
   bool reconfirmed = false, paused = false;
   std::optional<Clock::time_point> due;
   enum Action { None, Confirm, Request, Done, Failed, PastEnd, Return } next = None;
 };
 
-class World {
+enum class Ctx { None, User, Answer, Dispatch, Tick, Relist };
+enum class Focus { Cancel, Update, List };
+enum class Asked { None, Leave, Pick };
+
+class World : public IDialogView {
  public:
-  World(std::uint64_t seed, bool trace, Variant variant)
-      : m_rng(seed),
-        m_trace(trace),
-        m_eventsDuringCheck(variant == Variant::Full && Rng(seed ^ 0xC4EC4EC4EC4EC4ECull).Chance(50)),
-        m_display(*this) {
-    m_good = m_dir.Write("good.hex", GoodHex());
-    m_bad = m_dir.Write("bad.hex", kBadHex);
+  World(std::uint64_t seed, bool trace, bool strict) : m_rng(seed), m_trace(trace), m_strict(strict) {
+    m_dir.Write("good.hex", GoodHex());
+    m_dir.Write("bad.hex", kBadHex);
+    const std::string ro = m_dir.Write("ro.hex", GoodHex());
+    std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+    std::filesystem::create_directory(m_dir.path() / "other");
+    m_dir.Write("other/next.hex", OtherHex());
+    m_dir.Write("other/bad.hex", kBadHex);
     m_mm.outDevices = {{"Zed Synth"}, {"Alpha"}, {kUnit}};
     m_mm.inDevices = {{"Keyboard"}, {kUnit}, {"Zed In"}};
-    m_core = std::make_unique<CBrenlowCore>(m_mm, m_display);
-    m_core->SetClock([this] { return m_now; });
-    m_choice = std::make_unique<DeviceChoice>(*m_core);
     m_mm.onShortMsgTo = [this](const std::string& to, midi::DWORD msg) { OnHostMessage(to, msg); };
+    m_model = std::make_unique<DialogModel>(m_mm, m_scans, *this);
+    m_model->Core().SetClock([this] { return m_now; });
     DrawUnit();
-    m_choice->Relist();  // the lists as the dialog opens
+    m_answerYes = m_rng.Chance(50);
+    // The dialog opens in the folder it was started in.
+    m_model->WorkIn(m_dir.path().string());
+    m_model->Open();
     m_relistDue = m_now + Ms(1500);
+    Rearm();
   }
 
   int Run() {
     const int budget = m_rng.Between(60, 700);
-    for (m_steps = 0; m_steps < budget && !m_ended; ++m_steps) Step(true);
-    if (!m_ended) Quiesce();
-    if (!m_ended) {
-      m_answer = true;
-      TryLeave("Esc at the end", true);
+    for (m_steps = 0; m_steps < budget && !Over(); ++m_steps) Step(true);
+    if (!Over()) Quiesce();
+    // The user leaves: boxes dismissed, Esc, Yes to the question.
+    for (int round = 0; round < 6 && !Over(); ++round) {
+      if (const DialogBox* box = M().Box()) Answer(box->id, box->kind == DialogBox::Kind::YesNo);
+      else Escape("Esc at the end");
     }
-    if (!m_ended) Leave("Esc at the end", true);
-    m_choice.reset();
-    m_core.reset();
+    if (!Over()) Fail("the dialog cannot be left: Esc and Yes do not end it");
+    m_model.reset();
     // (g) the dialog has ended: no port stays open.
     if (m_mm.OutputOpen() || m_mm.InputOpen()) Fail("(g) a MIDI port is still open after the dialog ended");
     return m_steps;
   }
 
-  // A modal box or question runs the world's steps, but not the user's.
-  void ModalSteps(int n, bool question) {
-    for (int i = 0; i < n && !m_ended; ++i) {
-      if (question && m_display.questionWithdrawn) return;
-      Step(false);
-      if (question && m_display.questionOpen && !m_display.questionWithdrawn &&
-          !UnderWay(m_core->Phase()))
-        Fail("(d) the stop question is still open after the transfer ended");
-    }
+  // IDialogView
+  void StatusShown(const std::string& text) override {
+    Trace("status: " + text);
+    m_listsTouched = false;
   }
-  void CheckReadingStep() {
-    // The dialog refreshes its controls between the blocks of a check: a
-    // button that is disabled loses the focus.
-    if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
-    // ... and handles what is queued meanwhile: the unit, the devices, timers.
-    if (m_eventsDuringCheck) ModalSteps(m_rng.Below(3), false);
+  void BoxAsked(const DialogBox& box) override {
+    if (box.kind == DialogBox::Kind::YesNo) ++m_reached.questions;
+    Trace(std::string(box.kind == DialogBox::Kind::YesNo ? "question " : "box ") +
+          std::to_string(box.id) + ": " + box.text);
   }
-  bool NextAnswer() { return m_answer; }
-  Rng& R() { return m_rng; }
-  void Trace(const std::string& s) {
-    if (m_trace) std::fprintf(stderr, "  [%lld ms] %s\n", static_cast<long long>(Elapsed()), s.c_str());
-  }
+
   [[noreturn]] void Fail(const std::string& what) {
     std::ostringstream s;
-    s << what << " (step " << m_steps << ", " << Elapsed() << " ms, status \"" << m_display.status
-      << "\")";
+    s << what << " (step " << m_steps << ", " << Elapsed() << " ms, status \""
+      << (m_model ? M().Status() : std::string()) << "\")";
     throw Violation(s.str());
   }
 
  private:
-  enum class Focus { Cancel, Update, List };
-  enum class Ctx { None, Press, Dispatch, User };
-
+  DialogModel& M() { return *m_model; }
+  CBrenlowCore& Core() { return m_model->Core(); }
+  bool Over() const { return m_model->Ended() != DialogEnd::Running; }
   long long Elapsed() const { return std::chrono::duration_cast<Ms>(m_now - kEpoch).count(); }
+  void Trace(const std::string& s) {
+    if (m_trace) std::fprintf(stderr, "  [%lld ms] %s\n", static_cast<long long>(Elapsed()), s.c_str());
+  }
 
   void DrawUnit() {
     UnitModel& u = m_unit;
@@ -220,161 +173,277 @@ class World {
     if (m_rng.Chance(10)) u.reconfirmAt = m_rng.Between(0, 50);
     if (m_rng.Chance(20)) u.noisePercent = m_rng.Between(5, 40);
     if (m_rng.Chance(40)) u.rebootAfterEndMs = m_rng.Between(0, 3000);
-    m_answer = m_rng.Chance(50);
   }
 
   // --- the scheduler -------------------------------------------------------
 
   void Step(bool userMayAct) {
     const int r = m_rng.Below(100);
-    if (!m_queue.queue.empty() && r < 45) {
-      Dispatch();
-    } else if (userMayAct && r < 65) {
+    if (!m_queue.queue.empty() && r < 45) Dispatch();
+    // While the file flows the user mostly watches.
+    else if (userMayAct && r < 65 && (Core().Phase() != TransferPhase::Sending || m_rng.Chance(25)))
       UserAction();
-    } else if (r < 72) {
-      DeviceEvent();
-    } else {
+    else if (r < 72 && (Core().Phase() != TransferPhase::Sending || m_rng.Chance(30))) DeviceEvent();
+    else {
       const int t = m_rng.Below(100);
       Advance(t < 70 ? Ms(m_rng.Between(1, 30)) : t < 95 ? Ms(m_rng.Between(100, 3000))
                                                        : Ms(m_rng.Between(5000, 20000)));
     }
-    CheckAfterStep();
+  }
+
+  // The face arms its timer after every input, where NextWake says.
+  void Rearm() {
+    const auto wake = Over() ? std::nullopt : M().NextWake(m_now);
+    m_wakeAt = wake ? std::optional(m_now + *wake) : std::nullopt;
   }
 
   // Lets virtual time pass, firing what falls due on the way, in time order.
   void Advance(Ms dt) {
     const Clock::time_point target = m_now + dt;
-    for (;;) {
-      std::optional<Clock::time_point> next = m_relistDue;
+    while (!Over()) {
+      Clock::time_point next = m_relistDue;
       int which = 0;
-      if (m_unit.due && *m_unit.due < *next) next = m_unit.due, which = 1;
-      if (const auto stall = m_core->StallDeadline(); stall && *stall < *next) next = stall, which = 2;
-      if (*next > target) break;
-      m_now = std::max(m_now, *next);
+      auto earlier = [&](const std::optional<Clock::time_point>& t, int w) {
+        if (t && *t < next) next = *t, which = w;
+      };
+      earlier(m_unit.due, 1);
+      earlier(m_wakeAt, 2);
+      earlier(m_scans.Due(), 3);
+      earlier(m_unitRebootAt, 4);
+      if (next > target) break;
+      m_now = std::max(m_now, next);
       if (which == 0) {
         m_relistDue = m_now + Ms(1500);
-        Trace("re-list");
-        m_choice->Relist();
+        Input("the lists' refresh", [&] { M().DevicesMayHaveChanged(); }, Ctx::Relist);
       } else if (which == 1) {
         UnitAct();
+        AfterStep();
+      } else if (which == 2) {
+        m_wakeAt.reset();
+        Input("tick", [&] { M().Tick(m_now); }, Ctx::Tick);
+      } else if (which == 3) {
+        Trace("the check's reading ends");
+        m_scans.Act();
+        AfterStep();
       } else {
-        Trace("stall timer");
-        m_core->CheckStall(m_now);
+        m_unitRebootAt.reset();
+        UnitGoesAndComesBack(m_rng.Between(300, 4000));
+        AfterStep();
       }
-      CheckAfterStep();
-      if (m_ended) return;
     }
-    m_now = target;
+    m_now = std::max(m_now, target);
+  }
+
+  // One input to the model, and the invariants after it.
+  template <typename F>
+  void Input(const std::string& what, F&& input, Ctx ctx = Ctx::User) {
+    Trace(what);
+    const Before before = Snapshot();
+    // The user acts: the outcome shown may go.
+    if (ctx == Ctx::User || ctx == Ctx::Answer) m_outcome.reset();
+    m_ctx = ctx;
+    m_charsSent = 0;
+    input();
+    m_ctx = Ctx::None;
+    CheckEnd(before, ctx);
+    AfterStep();
   }
 
   void Dispatch() {
     const Posted p = m_queue.queue.front();
     m_queue.queue.pop_front();
-    const TransferPhase before = m_core->Phase();
+    const TransferPhase before = Core().Phase();
     const std::size_t starts = p.msg == WM_DEVICE_GONE ? m_mm.CallsStartingWith("midiInStart").size() : 0;
-    Trace("dispatch " + std::to_string(p.msg) + " from port " + std::to_string(p.port));
-    // A modal loop may dispatch in the middle of a user's action: what that
-    // action was doing goes on afterwards.
-    const Ctx outerCtx = m_ctx;
-    const Posted outerMsg = m_ctxMsg;
-    m_ctx = Ctx::Dispatch;
+    // (A) a request of the unit that confirmed, on the transfer's input.
+    const bool confirmedRequest = p.msg == WM_DEVICE_NEXT_BYTE && m_transfer.active &&
+                                  m_transfer.goSent && p.port == m_transfer.inPort;
     m_ctxMsg = p;
-    m_core->DispatchDeviceMessage(p.msg, p.wParam);
-    m_ctx = outerCtx;
-    m_ctxMsg = outerMsg;
+    Input("dispatch " + std::to_string(p.msg) + " (" + std::to_string(p.wParam) + ") from port " +
+              std::to_string(p.port),
+          [&] { M().OnWindowMessage(p.msg, p.wParam); }, Ctx::Dispatch);
+    const TransferPhase after = Core().Phase();
+    const std::string& status = M().Status();
     if (p.msg == WM_DEVICE_GONE && m_mm.CallsStartingWith("midiInStart").size() != starts)
       Fail("(c) a port-gone notice started an input port");
+    if (confirmedRequest && m_sentInDispatch != 1 &&
+        (m_sentInDispatch > 1 || UnderWay(after) || SaysRunning(status) || status.empty()))
+      Fail("(A) a request of the confirmed unit got " + std::to_string(m_sentInDispatch) +
+           " characters, and the transfer goes on or ends unsaid");
     // A message its phase expects shows the unit alive.
     const bool expected =
         p.msg == WM_DEVICE_NEXT_BYTE ? before == TransferPhase::Sending : UnderWay(before);
     if (expected && p.msg >= WM_DEVICE_CONFIRMED && p.msg <= WM_DEVICE_FAILED && m_transfer.active &&
-        p.port == m_transfer.inPort && UnderWay(m_core->Phase()) &&
-        (m_display.status == texts::kWaitConfirmation || m_display.status == texts::kWaitRequest))
+        p.port == m_transfer.inPort && UnderWay(after) &&
+        (status == texts::kWaitConfirmation || status == texts::kWaitRequest))
       Fail("(e) the unit spoke again and the warning that it is silent stays");
     if (p.msg == WM_DEVICE_DONE && UnderWay(before) && m_transfer.active &&
-        p.port == m_transfer.inPort && m_display.status != kDoneText)
+        p.port == m_transfer.inPort && status != kDoneText)
       Fail("(d) the unit said done on the transfer's input, and success is not shown");
   }
 
   // --- the user --------------------------------------------------------------
 
+  void Answer(unsigned id, bool yes) {
+    const DialogBox* box = M().Box();
+    const bool question = box && box->id == id && box->kind == DialogBox::Kind::YesNo;
+    m_answeredYesToLeave = question && yes && m_asked == Asked::Leave;
+    if (question && yes && m_asked == Asked::Pick && m_pickIntent)
+      m_picking = {m_pickIntent->first, m_pickIntent->second, Chosen(m_pickIntent->first)};
+    Input(std::string("answer ") + std::to_string(id) + (yes ? " Yes" : " No/OK"),
+          [&] { M().AnswerBox(id, yes); }, Ctx::Answer);
+    m_picking.reset();
+    m_answeredYesToLeave = false;
+  }
+
   void Pick(DeviceChoice::Side side) {
-    const auto& rows = m_choice->Rows(side);
+    const DialogList list = side == DeviceChoice::Out ? DialogList::Out : DialogList::In;
+    const auto& rows = M().Rows(list);
     int row = -1;
-    const auto unitRow = std::find(rows.begin(), rows.end(), DeviceKey{kUnit, 0});
-    if (unitRow != rows.end() && m_rng.Chance(60)) row = static_cast<int>(unitRow - rows.begin());
+    int unitRow = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (M().Choice().Rows(side)[i] == DeviceKey{m_unitName, 0}) unitRow = static_cast<int>(i);
+    if (unitRow >= 0 && m_rng.Chance(60)) row = unitRow;
     else if (!rows.empty() && !m_rng.Chance(8)) row = m_rng.Below(static_cast<int>(rows.size()));
-    Trace(std::string("pick ") + (side == DeviceChoice::Out ? "out" : "in") + " row " +
-          std::to_string(row) + (row >= 0 ? " " + KeyText(rows[static_cast<std::size_t>(row)]) : ""));
-    m_choice->Pick(side, row);
+    const std::vector<DeviceKey>& keys = M().Choice().Rows(side);
+    const std::optional<DeviceKey> key =
+        row >= 0 ? std::optional(keys[static_cast<std::size_t>(row)]) : std::nullopt;
+    const bool boxBefore = M().Box() != nullptr;
+    m_picking = {side, key, Chosen(side)};
+    m_listsTouched = true;
+    Input(std::string("pick ") + (side == DeviceChoice::Out ? "out" : "in") + " row " +
+              std::to_string(row) + " " + KeyText(key),
+          [&] { M().Pick(list, row); });
+    m_picking.reset();
+    if (!boxBefore && !Over() && M().Box() && M().Box()->kind == DialogBox::Kind::YesNo) {
+      m_asked = Asked::Pick;
+      m_pickIntent = std::pair(side, key);
+    }
     m_focus = Focus::List;
   }
 
-  void PressUpdate() {
-    Trace("press Update");
-    // What the user sees before the press: both devices and a file chosen,
-    // and the file one that passes.
-    m_pressOk = m_choice->Chosen(DeviceChoice::Out) && m_choice->Chosen(DeviceChoice::In) &&
-                m_file == m_good;
-    m_ctx = Ctx::Press;
-    m_core->OnUpdateFirmware();
-    m_ctx = Ctx::None;
-    if (!m_core->UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
+  // The device the list shows chosen.
+  std::optional<DeviceKey> Chosen(DeviceChoice::Side side) {
+    const DeviceChoice& c = M().Choice();
+    const int row = c.SelectedRow(side);
+    if (row < 0) return std::nullopt;
+    return c.Rows(side)[static_cast<std::size_t>(row)];
   }
 
-  // Esc, Cancel, the close box, Enter in a list: the dialog ends when the
-  // user agrees; `closeSequence` is false for Enter's OK path.
-  void TryLeave(const char* how, bool closeSequence) {
-    Trace(std::string("leave by ") + how);
-    m_asked = false;
-    if (!m_core->ConfirmAbandon()) return;
-    Leave(how, closeSequence);
+  void PickFile() {
+    const auto& rows = M().Rows(DialogList::File);
+    int row = rows.empty() || m_rng.Chance(10) ? -1 : m_rng.Below(static_cast<int>(rows.size()));
+    // Mostly a file that passes.
+    for (std::size_t i = 0; i < rows.size() && row >= 0; ++i)
+      if ((rows[i].text == "good.hex" || rows[i].text == "next.hex") && m_rng.Chance(50))
+        row = static_cast<int>(i);
+    Input("pick file row " + std::to_string(row) +
+              (row >= 0 ? " " + rows[static_cast<std::size_t>(row)].text : std::string()),
+          [&] { M().Pick(DialogList::File, row); });
+    m_focus = Focus::List;
   }
-  void Leave(const char* how, bool closeSequence) {
-    if (UnderWay(m_core->Phase()) && !m_asked)
-      Fail(std::string("the dialog ended by ") + how + " with a transfer under way, unasked");
-    m_core->RequestStop();
-    if (closeSequence) m_core->OnCancel();
-    m_ended = true;
+
+  void Press() {
+    // (I) the lists show both devices chosen: the press does not say one is
+    // missing. Strict: nor after "Press Update Firmware to start again" with
+    // the lists untouched since.
+    const bool shown = Chosen(DeviceChoice::Out) && Chosen(DeviceChoice::In);
+    const bool promised = m_strict && M().Status() == texts::kStoppedByChoice && !m_listsTouched;
+    const unsigned boxBefore = M().Box() ? M().Box()->id : 0;
+    const std::string status = M().Status();
+    Input("press Update", [&] { M().PressUpdate(); });
+    if ((shown || promised) && !Over() && M().Box() && M().Box()->id != boxBefore &&
+        M().Box()->text.find("Device selected") != std::string::npos)
+      Fail("(I) the press says \"" + M().Box()->text + "\" with the lists showing " +
+           KeyText(Chosen(DeviceChoice::Out)) + " and " + KeyText(Chosen(DeviceChoice::In)) +
+           " and the status line \"" + status + "\"");
+    FocusFollows();
+  }
+  // A button that is disabled loses the focus to Cancel.
+  void FocusFollows() {
+    if (!Over() && !M().UpdateEnabled() && m_focus == Focus::Update) m_focus = Focus::Cancel;
+  }
+
+  void Escape(const char* how) {
+    const bool boxBefore = M().Box() != nullptr;
+    Input(how, [&] { M().Escape(); });
+    if (!boxBefore && !Over() && M().Box() && M().Box()->kind == DialogBox::Kind::YesNo)
+      m_asked = Asked::Leave;
+  }
+  void EnterInList() {
+    const bool boxBefore = M().Box() != nullptr;
+    Input("Enter in a list", [&] { M().EnterInList(); });
+    if (!boxBefore && !Over() && M().Box() && M().Box()->kind == DialogBox::Kind::YesNo)
+      m_asked = Asked::Leave;
+  }
+
+  void Drop() {
+    const std::string root = m_dir.path().string();
+    static const char* const kPaths[] = {"", "/other", "/other/next.hex", "/good.hex",
+                                         "/ro.hex", "/bad.hex", "/nothing.hex"};
+    const std::string path = root + kPaths[m_rng.Below(7)];
+    // (h) the folder changes only with no box open, no check running and no
+    // file flowing; the dialog says so through CanChangeFolder.
+    const bool may = !M().Box() && !M().Checking() && Core().Phase() != TransferPhase::Sending;
+    const bool could = M().CanChangeFolder();
+    bool taken = false;
+    Input("drop " + path, [&] { taken = M().WorkAt(path); });
+    if (taken != may || could != may)
+      Fail("(h) a drop was " + std::string(taken ? "taken" : "refused") + " and the dialog offered " +
+           (could ? "" : "no ") + "change of folder, with a box " + (M().Box() ? "open" : "closed") +
+           ", a check " + (M().Checking() ? "running" : "not running") + " and the phase " +
+           std::to_string(static_cast<int>(Core().Phase())));
   }
 
   void UserAction() {
     m_outcome.reset();  // the user acts: the outcome shown may go
-    m_ctx = Ctx::User;
-    const int r = m_rng.Below(100);
-    if (r < 18) Pick(DeviceChoice::Out);
-    else if (r < 36) Pick(DeviceChoice::In);
-    else if (r < 46) {
-      const int f = m_rng.Below(10);
-      m_file = f < 8 ? m_good : f < 9 ? m_bad : std::string();
-      Trace("choose file " + m_file);
-      m_core->OnSelchangeFile(m_file.empty() ? -1 : 0, m_file);
-      m_focus = Focus::List;
-    } else if (r < 70) {
+    if (const DialogBox* box = M().Box(); box && m_rng.Chance(80)) {
+      // A late answer: a box replaced meanwhile gets it, and it counts for nothing.
+      const unsigned id = m_rng.Chance(8) && m_seenBox ? m_seenBox : box->id;
+      Answer(id, box->kind == DialogBox::Kind::YesNo && m_answerYes);
+      m_answerYes = m_rng.Chance(50);
+      return;
+    }
+    int r = m_rng.Below(1000);
+    // Leaving before anything is under way ends the schedule early: mostly
+    // the user does something else.
+    const bool leaving = (r >= 620 && r < 720 && m_focus != Focus::Update) || (r >= 720 && r < 770) ||
+                         (r >= 890 && r < 893);
+    if (leaving && !Core().TransferUnderWay() && !m_rng.Chance(15)) r = m_rng.Below(620);
+    if (r < 150) Pick(DeviceChoice::Out);
+    else if (r < 300) Pick(DeviceChoice::In);
+    else if (r < 400) PickFile();
+    else if (r < 560) {
       m_focus = Focus::Update;
-      PressUpdate();
-    } else if (r < 80) {
+      Press();
+    } else if (r < 620) {
+      // A double click: the second press follows at once, or after what
+      // was already queued.
+      m_focus = Focus::Update;
+      Press();
+      for (int n = m_rng.Below(3); n > 0 && !m_queue.queue.empty() && !Over(); --n) Dispatch();
+      if (!Over()) Press();
+    } else if (r < 720) {
       // Enter presses the focused button; in a list it is the OK path.
-      Trace("Enter");
-      if (m_focus == Focus::Update) PressUpdate();
-      else if (m_focus == Focus::Cancel) TryLeave("Enter on Cancel", true);
-      else TryLeave("Enter in a list", false);
-    } else if (r < 84) {
-      TryLeave(m_rng.Chance(50) ? "Esc" : "the close box", true);
-    } else if (r < 92) {
+      if (m_focus == Focus::Update) Press();
+      else if (m_focus == Focus::Cancel) Escape("Enter on Cancel");
+      else EnterInList();
+    } else if (r < 770) {
+      Escape(m_rng.Chance(50) ? "Esc" : "the close box");
+    } else if (r < 810) {
+      // Strict: also while a start request is out (a drop's text then
+      // replaces the warning that the unit has not answered, for good).
+      if (m_strict || Core().Phase() != TransferPhase::Requested) Drop();
+    } else if (r < 890) {
       const int f = m_rng.Below(3);
       m_focus = f == 0 ? Focus::Cancel : f == 1 ? Focus::Update : Focus::List;
-      if (m_focus == Focus::Update && !m_core->UpdateEnabled()) m_focus = Focus::Cancel;
+      FocusFollows();
+    } else if (r < 893) {
+      m_terminating = true;
+      Input("the session ends", [&] { M().Terminate(); });
     } else {
       Trace("the user leaves for a while");
-      m_ctx = Ctx::None;
       Advance(Ms(m_rng.Between(5000, 40000)));
     }
-    m_ctx = Ctx::None;
-    m_answer = m_rng.Chance(50);
-    // An outcome that came while the action waited in a modal loop, and the
-    // action itself then changed the status line: the user acted after it.
-    if (m_outcome && m_display.status != *m_outcome) m_outcome.reset();
   }
 
   // --- the devices and the link ----------------------------------------------
@@ -397,8 +466,8 @@ class World {
       AddDevice(name, m_rng.Chance(70), m_rng.Chance(70));
     } else if (r < 45) {
       std::vector<std::string> names;
-      for (const auto& d : m_mm.outDevices) if (d.name != kUnit) names.push_back(d.name);
-      for (const auto& d : m_mm.inDevices) if (d.name != kUnit) names.push_back(d.name);
+      for (const auto& d : m_mm.outDevices) if (d.name != m_unitName) names.push_back(d.name);
+      for (const auto& d : m_mm.inDevices) if (d.name != m_unitName) names.push_back(d.name);
       if (names.empty()) return;
       const std::string name = names[static_cast<std::size_t>(m_rng.Below(static_cast<int>(names.size())))];
       const bool rename = m_rng.Chance(40);
@@ -424,6 +493,9 @@ class World {
       Trace("the keyboard plays");
       m_mm.DeliverFrom("Keyboard", midi::PackShortMsg(0xB0, 11, m_rng.Chance(50) ? 127 : 90));
     }
+    AfterStep();
+    // The system's device notice (WM_DEVICECHANGE, a udev event) at once.
+    if (r < 65 && m_rng.Chance(30)) Input("device notice", [&] { M().DevicesMayHaveChanged(); }, Ctx::Relist);
   }
 
   // A new order, in which devices of one name keep theirs (the fake's and the
@@ -432,20 +504,18 @@ class World {
     std::vector<FakeMidiServices::Device> shuffled = list;
     for (std::size_t i = shuffled.size(); i > 1; --i)
       std::swap(shuffled[i - 1], shuffled[static_cast<std::size_t>(m_rng.Below(static_cast<int>(i)))]);
-    std::vector<std::string> slots;
-    for (const auto& d : shuffled) slots.push_back(d.name);
     std::map<std::string, std::size_t> taken;
     std::vector<FakeMidiServices::Device> out;
-    for (const std::string& name : slots) {
+    for (const auto& slot : shuffled) {
       std::size_t seen = 0;
       for (const auto& d : list) {
-        if (d.name != name) continue;
-        if (seen++ == taken[name]) {
+        if (d.name != slot.name) continue;
+        if (seen++ == taken[slot.name]) {
           out.push_back(d);
           break;
         }
       }
-      ++taken[name];
+      ++taken[slot.name];
     }
     list = out;
   }
@@ -453,7 +523,7 @@ class World {
   void UnitGoesAndComesBack(int awayMs) {
     if (m_unit.state == UnitModel::Away) return;
     Trace("the unit's ports go, back in " + std::to_string(awayMs) + " ms");
-    m_mm.Vanish(kUnit);
+    m_mm.Vanish(m_unitName);
     m_unit.state = UnitModel::Away;
     m_unit.next = UnitModel::Return;
     m_unit.due = m_now + Ms(awayMs);
@@ -461,7 +531,7 @@ class World {
 
   // --- the unit ----------------------------------------------------------------
 
-  void UnitSend(midi::DWORD msg) { m_mm.DeliverFrom(kUnit, msg); }
+  void UnitSend(midi::DWORD msg) { m_mm.DeliverFrom(m_unitName, msg); }
 
   void Schedule(UnitModel::Action a, int ms) {
     m_unit.next = a;
@@ -494,15 +564,13 @@ class World {
         Trace("unit asks past the end");
         for (int i = 0; i < u.extraRequests; ++i) UnitSend(cc(CODE_NEXT_BYTE));
         UnitSend(cc(CODE_DONE));
-        u.saidDone = true;
-        m_doneAfterWhole = u.received == GoodHex();
+        m_doneAfterWhole = u.received == m_transfer.content;
         UnitEnds();
         break;
       case UnitModel::Done:
         Trace("unit done");
         UnitSend(cc(CODE_DONE));
-        u.saidDone = true;
-        m_doneAfterWhole = u.received == GoodHex();
+        m_doneAfterWhole = u.received == m_transfer.content;
         UnitEnds();
         break;
       case UnitModel::Failed:
@@ -510,29 +578,25 @@ class World {
         UnitSend(cc(CODE_FAILED));
         UnitEnds();
         break;
-      case UnitModel::Return:
-        Trace("the unit's ports are back");
-        AddDevice(kUnit, true, true);
+      case UnitModel::Return: {
+        // Back under the name it had, or under another one (a name the user
+        // did not choose).
+        if (m_rng.Chance(25)) m_unitName = m_unitName == kUnit ? kUnitElsewhere : kUnit;
+        Trace("the unit's ports are back as " + m_unitName);
+        AddDevice(m_unitName, true, true);
         u = UnitModel{};
-        DrawUnitKeepingChance();
+        DrawUnit();
         break;
+      }
       case UnitModel::None: break;
     }
-  }
-  void DrawUnitKeepingChance() {
-    const bool answer = m_answer;
-    DrawUnit();
-    m_answer = answer;
   }
   void UnitEnds() {
     m_unit.state = UnitModel::Over;
     if (m_unit.rebootAfterEndMs >= 0) {
-      const int at = m_unit.rebootAfterEndMs;
-      m_unit.rebootAfterEndMs = -1;
-      m_unit.next = UnitModel::None;
       // Its loader ends: the ports go, and come back as the application's.
-      Schedule(UnitModel::None, at);
-      m_unitRebootAt = m_now + Ms(at);
+      m_unitRebootAt = m_now + Ms(m_unit.rebootAfterEndMs);
+      m_unit.rebootAfterEndMs = -1;
     }
   }
 
@@ -549,7 +613,6 @@ class World {
       u.received.clear();
       u.outstanding = 0;
       u.records = 0;
-      u.saidDone = false;
       if (u.confirmMs >= 0) Schedule(UnitModel::Confirm, u.confirmMs);
       else u.due.reset(), u.next = UnitModel::None;
       return;
@@ -566,7 +629,7 @@ class World {
       // With another device's input chosen, the requests the host answers
       // are that device's (a pedal sends controller 11 too): the host cannot
       // tell, and the unit's count says nothing about the host.
-      if (m_transfer.inDevice != kUnit) return;
+      if (m_transfer.inDevice != m_unitName) return;
       Fail("(c) the unit got " + std::to_string(v) + " without having asked for it");
     }
     --u.outstanding;
@@ -610,50 +673,145 @@ class World {
   void OnHostMessage(const std::string& to, midi::DWORD msg) {
     if ((msg & 0xFFFF) != 0x08B0) Fail("a host message that is not controller 8");
     const auto v = static_cast<std::uint8_t>(msg >> 16);
-    const std::string shown = KeyText(m_choice->Chosen(DeviceChoice::Out));
+    ++m_hostSent;
+    if (m_trace) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", v);
+      Trace(std::string("host sends ") + hex + " to " + to);
+    }
+    const std::string shown = KeyText(Chosen(DeviceChoice::Out));
     if (to != shown) Fail("(a) " + std::to_string(v) + " went to " + to + " while the list shows " + shown);
+    if (to != KeyText(m_user[DeviceChoice::Out]))
+      Fail("(F) " + std::to_string(v) + " went to " + to + ", and the user chose " +
+           KeyText(m_user[DeviceChoice::Out]));
+    if (Core().StopRequested()) Fail("(c) " + std::to_string(v) + " sent after the user asked to stop");
+    const bool toUnit = to == m_unitName + "#0";
     if (v == CODE_START) {
-      if (m_ctx != Ctx::Press) Fail("(b) a start request outside a press of Update");
-      if (!m_pressOk) Fail("(b) a start request without every choice made and the file passing");
+      // From the check a press started, as it ends, or from the answer
+      // that lets a check that passed meanwhile go on.
+      const bool fromCheck = m_ctx == Ctx::Dispatch && m_ctxMsg.msg == WM_CHECK_FINISHED;
+      if (!fromCheck && m_ctx != Ctx::Answer) Fail("(b) a start request outside the end of a check");
+      if (m_asked == Asked::Leave && M().Box() && M().Box()->kind == DialogBox::Kind::YesNo)
+        Fail("(b) a start request while the user is asked whether to stop");
+      if (m_transfer.active && m_transfer.goSent)
+        Fail("(B) a start request while the transfer is past its confirmation");
+      const std::string& content = m_scans.LastContent();
+      if (!Chosen(DeviceChoice::In) || (content != GoodHex() && content != OtherHex()) ||
+          m_scans.LastPath() != Core().m_strFile)
+        Fail("(b) a start request without every choice made and the chosen file passing");
+      ++m_reached.starts;
+      m_scansPathAtStart = m_scans.LastPath();
+      m_folderAtStart = M().Folder();
       m_doneAfterWhole = false;
-      const auto in = m_choice->Chosen(DeviceChoice::In);
-      m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(m_core->m_hMidiIn), 0,
-                    in ? in->name : std::string()};
-      if (to == std::string(kUnit) + "#0") UnitReceives(v);
+      const auto in = Chosen(DeviceChoice::In);
+      m_transfer = {true, to, reinterpret_cast<std::uintptr_t>(Core().Ports().m_hMidiIn), in->name, content,
+                    0, false};
+      if (toUnit) UnitReceives(v);
       return;
     }
     if (!m_transfer.active) Fail("(c) " + std::to_string(v) + " sent after the transfer ended");
-    if (m_core->StopRequested()) Fail("(c) sent after the user asked to stop");
     if (m_ctx != Ctx::Dispatch || m_ctxMsg.port != m_transfer.inPort)
       Fail("(c) an answer to a message that is not from the transfer's input");
     if (to != m_transfer.out) Fail("(a) the transfer's answer went to another device");
     if (m_ctxMsg.msg == WM_DEVICE_CONFIRMED && v == CODE_GO) {
       m_transfer.pos = 0;
+      m_transfer.goSent = true;
+      ++m_reached.confirmed;
+      if (M().Checking()) ++m_reached.confirmInCheck;
     } else if (m_ctxMsg.msg == WM_DEVICE_NEXT_BYTE) {
-      if (m_transfer.pos >= GoodHex().size()) Fail("(c) a character past the file's end");
-      if (GoodHex()[m_transfer.pos] != static_cast<char>(v)) Fail("(c) a character out of file order");
+      if (m_transfer.pos >= m_transfer.content.size()) Fail("(c) a character past the file's end");
+      if (m_transfer.content[m_transfer.pos] != static_cast<char>(v)) Fail("(c) a character out of file order");
       ++m_transfer.pos;
+      ++m_charsSent;
     } else {
       Fail("(c) " + std::to_string(v) + " in answer to message " + std::to_string(m_ctxMsg.msg));
     }
-    if (to == std::string(kUnit) + "#0") UnitReceives(v);
+    if (toUnit) UnitReceives(v);
   }
 
-  void CheckAfterStep() {
-    if (m_unitRebootAt && m_now >= *m_unitRebootAt) {
-      m_unitRebootAt.reset();
-      UnitGoesAndComesBack(m_rng.Between(300, 4000));
+  struct Before {
+    TransferPhase phase;
+    bool underWay;
+    unsigned boxId;
+    bool box;
+    std::size_t sent;
+    std::optional<DeviceKey> out, in;
+    std::string file, folder;
+  };
+  Before Snapshot() {
+    const DialogBox* b = M().Box();
+    return {Core().Phase(), m_transfer.active && UnderWay(Core().Phase()), b ? b->id : 0, b != nullptr,
+            m_hostSent, Chosen(DeviceChoice::Out), Chosen(DeviceChoice::In), Core().m_strFile,
+            M().Folder()};
+  }
+
+  // How the dialog may end, and what a user's input may do while a box is open.
+  void CheckEnd(const Before& b, Ctx ctx) {
+    m_sentInDispatch = m_charsSent;
+    if (Over()) {
+      const bool terminated = m_terminating && M().Ended() == DialogEnd::Cancel;
+      if (b.underWay && m_answeredYesToLeave) ++m_reached.leftAsked;
+      if (b.underWay && !(m_answeredYesToLeave || terminated))
+        Fail("(D) the dialog ended with a transfer under way, without Yes to the question or the close sequence");
+      if (ctx != Ctx::User && ctx != Ctx::Answer) Fail("(D) the dialog ended without the user");
+      if (M().Ended() == DialogEnd::Cancel &&
+          (M().Status() != kClosing || m_mm.OutputOpen() || m_mm.InputOpen()))
+        Fail("(D) the dialog ended as cancelled without the close sequence");
+      if (M().Ended() == DialogEnd::Ok && UnderWay(b.phase)) Fail("(D) the dialog ended as OK from the start request on");
+      return;
     }
-    const TransferPhase phase = m_core->Phase();
+    // (H) while a box is open the dialog takes no input but its answer.
+    if (b.box && ctx == Ctx::User) {
+      const DialogBox* box = M().Box();
+      if (!box || box->id != b.boxId || Core().Phase() != b.phase || m_hostSent != b.sent ||
+          Chosen(DeviceChoice::Out) != b.out || Chosen(DeviceChoice::In) != b.in ||
+          Core().m_strFile != b.file || M().Folder() != b.folder)
+        Fail("(H) an input other than the box's answer was taken while the box was open");
+    }
+  }
+
+  void AfterStep() {
+    if (Over()) return;
+    const TransferPhase phase = Core().Phase();
     if (!UnderWay(phase)) m_transfer.active = false;
+    // (C) the unit was told to go, and the transfer still waits for its
+    // confirmation: every request it makes is dropped, and nothing says so.
+    if (m_transfer.active && m_transfer.goSent && phase == TransferPhase::Requested)
+      Fail("(C) the go code went out and the transfer still waits for the confirmation");
+    if (m_strict && phase == TransferPhase::Sending && m_transfer.active &&
+        (Core().m_strFile != m_scansPathAtStart || M().Folder() != m_folderAtStart))
+      Fail("(J) the file list shows " + Core().m_strFile + " in " + M().Folder() + " while " +
+           m_scansPathAtStart + " is sent");
     if (UnderWay(phase) && !(m_mm.OutputOpen() && m_mm.InputOpen()))
       Fail("(e) a transfer counts as under way with its ports closed");
-    if (m_display.status == kDoneText && !(m_doneAfterWhole && m_transfer.pos == GoodHex().size()))
+    const std::string& status = M().Status();
+    if (status == kDoneText && !(m_doneAfterWhole && m_transfer.pos == m_transfer.content.size()))
       Fail("(d) success shown, and the unit did not say done after the whole file");
-    if (m_outcome && m_display.status != *m_outcome)
+    if (m_outcome && status != *m_outcome)
       Fail("(d) the outcome \"" + *m_outcome + "\" was replaced before the user acted");
-    if (Ended(phase) && phase != m_lastPhase) m_outcome = m_display.status;
+    if (Ended(phase) && phase != m_lastPhase) m_outcome = status;
+    if (phase == TransferPhase::Done && m_lastPhase != phase) ++m_reached.done;
     m_lastPhase = phase;
+    // (E) a question only while a transfer is under way, saying what is true.
+    const DialogBox* box = M().Box();
+    if (box && box->kind == DialogBox::Kind::YesNo) {
+      if (!UnderWay(phase)) Fail("(E) a Yes/No box is shown with no transfer under way");
+      if (box->text != QuestionFor(phase)) Fail("(E) the question says \"" + box->text + "\" in another phase");
+    } else {
+      m_asked = Asked::None;
+      m_pickIntent.reset();
+    }
+    if (box) m_seenBox = box->id;
+    // (F) the lists choose for the user only the devices the user chose.
+    for (const DeviceChoice::Side side : {DeviceChoice::Out, DeviceChoice::In}) {
+      const auto chosen = Chosen(side);
+      // The user's pick, taken: the device picked is the user's choice now.
+      if (m_picking && m_picking->side == side && chosen == m_picking->key && chosen != m_picking->was)
+        m_user[side] = chosen;
+      if (chosen && chosen != m_user[side])
+        Fail("(F) the list shows " + KeyText(chosen) + " chosen, and the user chose " + KeyText(m_user[side]));
+    }
+    Rearm();
   }
 
   // (e) With the user and the devices still, the world settles within bounded
@@ -661,93 +819,111 @@ class World {
   void Quiesce() {
     Trace("quiesce");
     const long long limit = Elapsed() + 120000;
-    for (int i = 0; i < 4000 && !m_ended; ++i) {
+    for (int i = 0; i < 4000 && !Over(); ++i) {
       if (!m_queue.queue.empty()) Dispatch();
       else Advance(Ms(250));
-      CheckAfterStep();
       if (Elapsed() > limit) break;
     }
     Advance(Ms(30000));
-    while (!m_queue.queue.empty()) {
-      Dispatch();
-      CheckAfterStep();
-    }
-    const std::string& s = m_display.status;
-    if (UnderWay(m_core->Phase())) {
+    while (!m_queue.queue.empty() && !Over()) Dispatch();
+    if (Over()) return;
+    const std::string& s = M().Status();
+    const DialogBox* box = M().Box();
+    // A question open is what the user reads, and answers.
+    if (box && box->kind == DialogBox::Kind::YesNo) return;
+    if (UnderWay(Core().Phase())) {
       if (s != texts::kWaitConfirmation && s != texts::kWaitRequest)
         Fail("(e) a silent transfer, and the user is not told it waits");
-    } else if (s == "Programming" || s == "Request Confirmed.......!" || s == "Writing Record") {
+      // (A) every request of the confirmed unit was answered.
+      if (Core().Phase() == TransferPhase::Sending && m_transfer.active && m_transfer.goSent &&
+          m_transfer.inDevice == m_unitName && m_unit.state == UnitModel::Asking && m_unit.outstanding > 0)
+        Fail("(A) the unit's request went unanswered and the transfer goes on");
+    } else if (SaysRunning(s)) {
       Fail("(e) the transfer is over and the status line still says it runs");
     }
+    if (M().Checking()) Fail("(e) the check never ends");
   }
 
   static constexpr Clock::time_point kEpoch{std::chrono::hours(1)};
 
+  // The folder the process worked in, given back before the run's folder goes.
+  struct WorkingFolderKept {
+    std::filesystem::path was = std::filesystem::current_path();
+    ~WorkingFolderKept() {
+      std::error_code ec;
+      std::filesystem::current_path(was, ec);
+    }
+  };
+
   Rng m_rng;
   bool m_trace;
-  bool m_eventsDuringCheck;
+  // Also the checks that find faults still open (see World.h).
+  bool m_strict;
   test::TempDir m_dir;
-  std::string m_good, m_bad, m_file;
+  WorkingFolderKept m_kept;
   FakeMidiServices m_mm;
-  SimDisplay m_display;
   SimQueue m_queue;
   MainWindowScope m_registered{m_queue};
-  std::unique_ptr<CBrenlowCore> m_core;
-  std::unique_ptr<DeviceChoice> m_choice;
   Clock::time_point m_now = kEpoch;
+  SimScanRunner m_scans{m_queue, m_rng, m_now};
+  std::unique_ptr<DialogModel> m_model;
   Clock::time_point m_relistDue;
+  std::optional<Clock::time_point> m_wakeAt;
   UnitModel m_unit;
+  std::string m_unitName = kUnit;
   std::optional<Clock::time_point> m_unitRebootAt;
   struct {
     bool active = false;
     std::string out;
     std::uintptr_t inPort = 0;
-    std::size_t pos = 0;
     std::string inDevice;
+    std::string content;
+    std::size_t pos = 0;
+    bool goSent = false;
   } m_transfer;
   Ctx m_ctx = Ctx::None;
   Posted m_ctxMsg{};
-  bool m_pressOk = false;
+  int m_charsSent = 0, m_sentInDispatch = 0;
+  std::size_t m_hostSent = 0;
+  // The user picked in a device list since the status line last changed.
+  bool m_listsTouched = false;
+  std::string m_scansPathAtStart, m_folderAtStart;
   bool m_doneAfterWhole = false;  // the unit said done after the whole file, since the last start
-  bool m_asked = false;
-  bool m_answer = false;
-  bool m_ended = false;
+  bool m_answerYes = false;
+  bool m_answeredYesToLeave = false;
+  bool m_terminating = false;  // the system asks the program to end
+  Asked m_asked = Asked::None;
+  std::optional<std::pair<DeviceChoice::Side, std::optional<DeviceKey>>> m_pickIntent;
+  std::optional<DeviceKey> m_user[2];
+  // A pick being taken now (a pick, or Yes to the question it asked).
+  struct Picking {
+    DeviceChoice::Side side;
+    std::optional<DeviceKey> key, was;
+  };
+  std::optional<Picking> m_picking;  // what the user chose in each device list
+  unsigned m_seenBox = 0;
   Focus m_focus = Focus::Cancel;
   std::optional<std::string> m_outcome;
   TransferPhase m_lastPhase = TransferPhase::Idle;
   int m_steps = 0;
 
-  friend class SimDisplay;
  public:
-  void MarkAsked() { m_asked = true; }
+  RunResult::Reached m_reached;
 };
-
-void SimDisplay::ShowMessageBox(const std::string& text) {
-  m_world.Trace("box: " + text);
-  m_world.ModalSteps(m_world.R().Below(4), false);
-}
-
-bool SimDisplay::AskYesNo(const std::string& text) {
-  m_world.Trace("asked: " + text);
-  m_world.MarkAsked();
-  const bool answer = m_world.NextAnswer();
-  questionOpen = true;
-  questionWithdrawn = false;
-  m_world.ModalSteps(m_world.R().Below(12), true);
-  questionOpen = false;
-  m_world.Trace(std::string("answered ") + (answer ? "Yes" : "No"));
-  return answer;
-}
-
-void SimDisplay::CheckReading(std::uint64_t, std::uint64_t) { m_world.CheckReadingStep(); }
 
 }  // namespace
 
-RunResult RunSchedule(std::uint64_t seed, bool trace, Variant variant) {
+RunResult RunSchedule(std::uint64_t seed, bool trace, bool strict) {
   RunResult result;
   try {
-    World world(seed, trace, variant);
-    result.steps = world.Run();
+    World world(seed, trace, strict);
+    try {
+      result.steps = world.Run();
+    } catch (...) {
+      result.reached = world.m_reached;
+      throw;
+    }
+    result.reached = world.m_reached;
   } catch (const Violation& v) {
     result.ok = false;
     result.violation = v.what();

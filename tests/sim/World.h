@@ -1,7 +1,8 @@
-// The dialog's world in one process on a virtual clock: the real core and the
-// dialog's device lists (DeviceChoice), the fake MIDI layer, a model unit that
-// acts only when the clock reaches its next moment, and a scheduler that, from
-// a seed, interleaves the user, the devices, the unit and the link. The
+// The dialog's world in one process on a virtual clock: the real dialog model
+// (and the core under it), the fake MIDI layer, a check whose reading takes
+// virtual time, a model unit that acts only when the clock reaches its next
+// moment, and a scheduler that, from a seed, interleaves the user (the
+// model's inputs, at any moment), the devices, the unit and the link. The
 // invariants are checked after every step; the first one broken ends the run.
 #pragma once
 
@@ -14,20 +15,24 @@ struct RunResult {
   bool ok = true;
   std::string violation;  // the first invariant broken, and where
   int steps = 0;
+  // How far the schedule went, to see what the seeds reach.
+  struct Reached {
+    int starts = 0;          // start requests sent
+    int confirmed = 0;       // go codes sent
+    int done = 0;            // success shown
+    int confirmInCheck = 0;  // the unit confirmed while a repeated press's check ran
+    int questions = 0;       // Yes/No boxes asked
+    int leftAsked = 0;       // the dialog left by Yes to the question
+  } reached;
 };
 
-// How a schedule is drawn from its seed.
-enum class Variant {
-  // Half of the seeds (a second stream of the seed decides) also let the
-  // world act while the check reads the file, as the dialog's window
-  // handles its events then.
-  Full,
-  // Never during the check: the schedules as the named regression seeds were
-  // first found (their draws stay the same).
-  Plain,
-};
-
-// One schedule. With `trace`, every step is printed to standard error.
-RunResult RunSchedule(std::uint64_t seed, bool trace = false, Variant variant = Variant::Full);
+// One schedule. With `trace`, every step is printed to standard error. With
+// `strict`, also the checks of faults that are known and still open:
+// (I) after "Press Update Firmware to start again" the press does not say a
+// device is missing; (J) while the file is sent, the file list shows it chosen;
+// and the user drops a file or folder while a start request is out (its text
+// replaces the warning that the unit has not answered, and the transfer then
+// waits unsaid: (e).
+RunResult RunSchedule(std::uint64_t seed, bool trace = false, bool strict = false);
 
 }  // namespace brenlow::sim

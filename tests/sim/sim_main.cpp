@@ -16,8 +16,8 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim [--cli] --seed N [--plain] [--trace]\n"
-               "       brenlow-sim [--cli] [--first N] [--count N] [--seconds S]\n"
+               "usage: brenlow-sim [--cli] --seed N [--strict] [--trace]\n"
+               "       brenlow-sim [--cli] [--first N] [--count N] [--seconds S] [--strict]\n"
                "       brenlow-sim --regressions\n"
                "--cli: the command line's world (brenlow-cli update) instead of the dialog's\n");
 }
@@ -25,18 +25,18 @@ void Usage() {
 bool g_cli = false;  // --cli: the command line's world
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
-            bool plain = false, const char* name = nullptr) {
+            bool strict = false, const char* name = nullptr) {
   if (r.ok) return true;
   std::printf("FAIL seed %llu%s%s: %s\n  replay: %s%s --seed %llu%s --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
               r.violation.c_str(), self, g_cli ? " --cli" : "", static_cast<unsigned long long>(seed),
-              plain ? " --plain" : "");
+              strict ? " --strict" : "");
   return false;
 }
 
-brenlow::sim::RunResult RunOne(std::uint64_t seed, bool trace, brenlow::sim::Variant variant) {
+brenlow::sim::RunResult RunOne(std::uint64_t seed, bool trace, bool strict) {
   return g_cli ? brenlow::sim::RunCliSchedule(seed, trace)
-               : brenlow::sim::RunSchedule(seed, trace, variant);
+               : brenlow::sim::RunSchedule(seed, trace, strict);
 }
 
 }  // namespace
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::uint64_t first = 0, count = 0;
   double seconds = 0;
-  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, plain = false;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, strict = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
+    else if (a == "--strict") strict = true;
     else if (a == "--cli") g_cli = true;
-    else if (a == "--plain") plain = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
       first = std::strtoull(v, nullptr, 10);
@@ -65,17 +65,16 @@ int main(int argc, char** argv) {
   if (regressions) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
-      const auto result = brenlow::sim::RunSchedule(r.seed, false, r.variant);
-      if (!Report(argv[0], r.seed, result, true, r.name)) ++failed;
+      const auto result = brenlow::sim::RunSchedule(r.seed, false);
+      if (!Report(argv[0], r.seed, result, false, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
     }
     return failed ? 1 : 0;
   }
   if (haveSeed) {
-    const auto variant = plain ? brenlow::sim::Variant::Plain : brenlow::sim::Variant::Full;
-    const auto result = RunOne(first, trace, variant);
-    if (!Report(argv[0], first, result, plain)) return 1;
+    const auto result = RunOne(first, trace, strict);
+    if (!Report(argv[0], first, result, strict)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
   }
@@ -87,13 +86,23 @@ int main(int argc, char** argv) {
   const auto until = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(seconds));
   std::uint64_t ran = 0, failed = 0;
+  brenlow::sim::RunResult::Reached reached;
+  std::uint64_t withStart = 0, withConfirm = 0, withDone = 0, withConfirmInCheck = 0, withQuestion = 0;
   // With both bounds, whichever comes first.
   for (std::uint64_t seed = first;
-       (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran)
-    if (!Report(argv[0], seed, RunOne(seed, false, brenlow::sim::Variant::Full)) && ++failed >= 20) {
+       (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran) {
+    const auto result = RunOne(seed, false, strict);
+    withStart += result.reached.starts > 0;
+    withConfirm += result.reached.confirmed > 0;
+    withDone += result.reached.done > 0;
+    withConfirmInCheck += result.reached.confirmInCheck > 0;
+    withQuestion += result.reached.questions > 0;
+    reached.leftAsked += result.reached.leftAsked;
+    if (!Report(argv[0], seed, result, strict) && ++failed >= 20) {
       ++ran;
       break;
     }
+  }
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%llu schedules from seed %llu in %.1f s (%.0f per second), %llu failed\n",
               static_cast<unsigned long long>(ran), static_cast<unsigned long long>(first), took,
@@ -103,6 +112,15 @@ int main(int argc, char** argv) {
     for (const auto& [rc, n] : brenlow::sim::CliExitStatusCounts())
       std::printf(" %d: %llu", rc, static_cast<unsigned long long>(n));
     std::printf("\n");
+    return failed ? 1 : 0;
   }
+  // What the schedules reached: a stretch that never gets there tests nothing there.
+  std::printf("reached: a start request in %llu, the unit's confirmation in %llu, success in %llu, "
+              "a confirmation during a repeated press's check in %llu, a question in %llu; "
+              "left by Yes %d times\n",
+              static_cast<unsigned long long>(withStart), static_cast<unsigned long long>(withConfirm),
+              static_cast<unsigned long long>(withDone),
+              static_cast<unsigned long long>(withConfirmInCheck),
+              static_cast<unsigned long long>(withQuestion), reached.leftAsked);
   return failed ? 1 : 0;
 }
