@@ -37,10 +37,12 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
     StopForNewChoice();
   }
   // No selection: the port stays closed (no device the user did not choose
-  // is opened).
+  // is opened), and a transfer stopped by it cannot start again before
+  // another is chosen.
   if (sel == -1) {
     m_strOutDevice.clear();
     m_occurrence.out = -1;
+    if (m_status == texts::kStoppedByChoice) SetStatus(texts::kStoppedChooseOut);
     return;
   }
   m_strOutDevice = text;
@@ -66,6 +68,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   if (sel == -1) {
     m_strInDevice.clear();
     m_occurrence.in = -1;
+    if (m_status == texts::kStoppedByChoice) SetStatus(texts::kStoppedChooseIn);
     return;
   }
   m_strInDevice = text;

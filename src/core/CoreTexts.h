@@ -58,6 +58,13 @@ inline constexpr const char* kBothGone = "The chosen Midi devices are gone; choo
 inline constexpr const char* kOutBack = "The chosen Midi Output Device is back";
 inline constexpr const char* kInBack = "The chosen Midi Input Device is back";
 inline constexpr const char* kBothBack = "The chosen Midi devices are back";
+// Stopped by clearing a port's choice: there is no port to start again on.
+inline constexpr const char* kStoppedChooseOut =
+    "The transfer was stopped; the unit's firmware is incomplete. Choose a Midi Output Device "
+    "and press Update Firmware";
+inline constexpr const char* kStoppedChooseIn =
+    "The transfer was stopped; the unit's firmware is incomplete. Choose a Midi Input Device "
+    "and press Update Firmware";
 inline constexpr const char* kStoppedByChoice =
     "The transfer was stopped; the unit's firmware is incomplete. Press Update Firmware to "
     "start again";

@@ -97,14 +97,15 @@ bool DialogModel::UpdateEnabled() const {
 
 bool DialogModel::ListEnabled(DialogList list) const {
   if (m_end != DialogEnd::Running || m_check) return false;
-  // The file being sent stays the chosen one; the ports can be changed
-  // (after a question), and the file list waits.
-  if (list == DialogList::File) return !m_core.Transferring();
+  // From the start request on, the file the unit was asked to take stays
+  // the chosen one, as the list shows it: the file list and the folder wait
+  // (the ports can be changed, after a question).
+  if (list == DialogList::File) return !m_core.TransferUnderWay();
   return true;
 }
 
 bool DialogModel::CanChangeFolder() const {
-  return Taking() && !m_check && !m_core.Transferring();
+  return Taking() && !m_check && !m_core.TransferUnderWay();
 }
 
 void DialogModel::DevicesMayHaveChanged() {
@@ -234,18 +235,19 @@ void DialogModel::CheckFinished(unsigned serial) {
   }
   // Asked whether to stop the transfer meanwhile: the start request waits
   // for the answer.
+  const Check done = *m_check;
+  m_check.reset();
   for (const PendingBox& b : m_boxes)
     if (b.asks == Asks::Leave) {
-      m_check->startWaits = true;
+      m_startWaits = done;
       return;
     }
-  m_check.reset();
   Proceed();
 }
 
 void DialogModel::StartWaiting() {
-  if (!m_check || !m_check->startWaits) return;
-  m_check.reset();
+  if (!m_startWaits) return;
+  m_startWaits.reset();
   Proceed();
 }
 
@@ -275,9 +277,12 @@ void DialogModel::Follow() {
   // A check beside a transfer that moved on: the unit confirmed (its
   // transfer is under way with the bytes it asked for) or the transfer
   // ended (its outcome is the news). The repeated press is over unseen.
-  if (m_check && (m_core.Endings() != m_check->endings ||
-                  (m_check->phase == TransferPhase::Requested && phase != TransferPhase::Requested)))
-    EndCheck();
+  const auto movedOn = [&](const Check& c) {
+    return m_core.Endings() != c.endings ||
+           (c.phase == TransferPhase::Requested && phase != TransferPhase::Requested);
+  };
+  if (m_check && movedOn(*m_check)) EndCheck();
+  if (m_startWaits && movedOn(*m_startWaits)) m_startWaits.reset();
   if (phase != m_lastPhase || serial != m_lastSerial) {
     const bool ended = !UnderWay(phase) || serial != m_lastSerial;
     for (auto it = m_boxes.begin(); it != m_boxes.end();) {
@@ -312,6 +317,7 @@ void DialogModel::Follow() {
 void DialogModel::Leave(DialogEnd how) {
   if (m_end != DialogEnd::Running) return;
   EndCheck();
+  m_startWaits.reset();
   // A check under way ends early and nothing is sent from now on.
   m_core.RequestStop();
   if (how == DialogEnd::Cancel) m_core.OnCancel();

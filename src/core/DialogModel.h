@@ -170,9 +170,6 @@ class DialogModel : private IDisplay {
     unsigned transferSerial = 0;
     unsigned endings = 0;
     TransferPhase phase = TransferPhase::Idle;
-    // The check passed while the user was being asked whether to stop: the
-    // start request waits for the answer.
-    bool startWaits = false;
   };
 
   static int Index(DialogList list) { return static_cast<int>(list); }
@@ -227,6 +224,9 @@ class DialogModel : private IDisplay {
   std::deque<PendingBox> m_boxes;
   unsigned m_nextBoxId = 0;
   std::optional<Check> m_check;
+  // A check that passed while the user was being asked whether to stop: its
+  // start request waits for the answer (the transfer it was beside, as Check).
+  std::optional<Check> m_startWaits;
   unsigned m_nextCheck = 0;
   // While the check reads the file: how much of it, 0 to 1.
   std::optional<double> m_reading;

@@ -132,7 +132,11 @@ TEST(DialogModelInputs, DuringACheckTheListsAndTheFolderStayAndASecondPressIsIgn
   rig.scans.Release();
   rig.Drain();
   EXPECT_EQ(rig.unit->Wire(), "01");  // one check, one start request
-  EXPECT_TRUE(rig.model->ListEnabled(DialogList::File));
+  // From the start request on the file the unit was asked to take stays the
+  // chosen one; the ports may change (after a question).
+  EXPECT_FALSE(rig.model->ListEnabled(DialogList::File));
+  EXPECT_FALSE(rig.model->CanChangeFolder());
+  EXPECT_TRUE(rig.model->ListEnabled(DialogList::Out));
 }
 
 TEST(DialogModelInputs, TerminateLeavesThroughTheCloseSequenceWithoutAsking) {

@@ -92,7 +92,8 @@ enum class Asked { None, Leave, Pick };
 
 class World : public IDialogView {
  public:
-  World(std::uint64_t seed, bool trace, bool strict) : m_rng(seed), m_trace(trace), m_strict(strict) {
+  World(std::uint64_t seed, bool trace)
+      : m_rng(seed), m_sideRng(seed ^ 0xD80FD80FD80FD80Full), m_trace(trace) {
     m_dir.Write("good.hex", GoodHex());
     m_dir.Write("bad.hex", kBadHex);
     const std::string ro = m_dir.Write("ro.hex", GoodHex());
@@ -344,10 +345,10 @@ class World : public IDialogView {
 
   void Press() {
     // (I) the lists show both devices chosen: the press does not say one is
-    // missing. Strict: nor after "Press Update Firmware to start again" with
-    // the lists untouched since.
+    // missing; nor after "Press Update Firmware to start again" with the
+    // lists untouched since.
     const bool shown = Chosen(DeviceChoice::Out) && Chosen(DeviceChoice::In);
-    const bool promised = m_strict && M().Status() == texts::kStoppedByChoice && !m_listsTouched;
+    const bool promised = M().Status() == texts::kStoppedByChoice && !m_listsTouched;
     const unsigned boxBefore = M().Box() ? M().Box()->id : 0;
     const std::string status = M().Status();
     Input("press Update", [&] { M().PressUpdate(); });
@@ -376,14 +377,16 @@ class World : public IDialogView {
       m_asked = Asked::Leave;
   }
 
-  void Drop() {
+  void Drop(Rng& rng) {
     const std::string root = m_dir.path().string();
     static const char* const kPaths[] = {"", "/other", "/other/next.hex", "/good.hex",
                                          "/ro.hex", "/bad.hex", "/nothing.hex"};
-    const std::string path = root + kPaths[m_rng.Below(7)];
+    const std::string path = root + kPaths[rng.Below(7)];
     // (h) the folder changes only with no box open, no check running and no
-    // file flowing; the dialog says so through CanChangeFolder.
-    const bool may = !M().Box() && !M().Checking() && Core().Phase() != TransferPhase::Sending;
+    // transfer under way (from the start request on, the file the unit was
+    // asked to take stays the one shown); the dialog says so through
+    // CanChangeFolder.
+    const bool may = !M().Box() && !M().Checking() && !UnderWay(Core().Phase());
     const bool could = M().CanChangeFolder();
     bool taken = false;
     Input("drop " + path, [&] { taken = M().WorkAt(path); });
@@ -430,9 +433,10 @@ class World : public IDialogView {
     } else if (r < 770) {
       Escape(m_rng.Chance(50) ? "Esc" : "the close box");
     } else if (r < 810) {
-      // Strict: also while a start request is out (a drop's text then
-      // replaces the warning that the unit has not answered, for good).
-      if (m_strict || Core().Phase() != TransferPhase::Requested) Drop();
+      // While a start request is out the drop is drawn from a stream of its
+      // own, so the schedules of the named seeds stay as they were found.
+      if (Core().Phase() == TransferPhase::Requested) Drop(m_sideRng);
+      else Drop(m_rng);
     } else if (r < 890) {
       const int f = m_rng.Below(3);
       m_focus = f == 0 ? Focus::Cancel : f == 1 ? Focus::Update : Focus::List;
@@ -778,7 +782,7 @@ class World : public IDialogView {
     // confirmation: every request it makes is dropped, and nothing says so.
     if (m_transfer.active && m_transfer.goSent && phase == TransferPhase::Requested)
       Fail("(C) the go code went out and the transfer still waits for the confirmation");
-    if (m_strict && phase == TransferPhase::Sending && m_transfer.active &&
+    if (phase == TransferPhase::Sending && m_transfer.active &&
         (Core().m_strFile != m_scansPathAtStart || M().Folder() != m_folderAtStart))
       Fail("(J) the file list shows " + Core().m_strFile + " in " + M().Folder() + " while " +
            m_scansPathAtStart + " is sent");
@@ -792,9 +796,11 @@ class World : public IDialogView {
     if (Ended(phase) && phase != m_lastPhase) m_outcome = status;
     if (phase == TransferPhase::Done && m_lastPhase != phase) ++m_reached.done;
     m_lastPhase = phase;
-    // (E) a question only while a transfer is under way, saying what is true.
+    // (E) a question only while a transfer is under way, saying what is true
+    // (but the one before sending a file without data records, which no file
+    // of this world is).
     const DialogBox* box = M().Box();
-    if (box && box->kind == DialogBox::Kind::YesNo) {
+    if (box && box->kind == DialogBox::Kind::YesNo && box->text != texts::kSendEmptyQuestion) {
       if (!UnderWay(phase)) Fail("(E) a Yes/No box is shown with no transfer under way");
       if (box->text != QuestionFor(phase)) Fail("(E) the question says \"" + box->text + "\" in another phase");
     } else {
@@ -856,9 +862,9 @@ class World : public IDialogView {
   };
 
   Rng m_rng;
+  Rng m_sideRng;
   bool m_trace;
   // Also the checks that find faults still open (see World.h).
-  bool m_strict;
   test::TempDir m_dir;
   WorkingFolderKept m_kept;
   FakeMidiServices m_mm;
@@ -913,10 +919,10 @@ class World : public IDialogView {
 
 }  // namespace
 
-RunResult RunSchedule(std::uint64_t seed, bool trace, bool strict) {
+RunResult RunSchedule(std::uint64_t seed, bool trace) {
   RunResult result;
   try {
-    World world(seed, trace, strict);
+    World world(seed, trace);
     try {
       result.steps = world.Run();
     } catch (...) {

@@ -26,13 +26,7 @@ struct RunResult {
   } reached;
 };
 
-// One schedule. With `trace`, every step is printed to standard error. With
-// `strict`, also the checks of faults that are known and still open:
-// (I) after "Press Update Firmware to start again" the press does not say a
-// device is missing; (J) while the file is sent, the file list shows it chosen;
-// and the user drops a file or folder while a start request is out (its text
-// replaces the warning that the unit has not answered, and the transfer then
-// waits unsaid: (e).
-RunResult RunSchedule(std::uint64_t seed, bool trace = false, bool strict = false);
+// One schedule. With `trace`, every step is printed to standard error.
+RunResult RunSchedule(std::uint64_t seed, bool trace = false);
 
 }  // namespace brenlow::sim

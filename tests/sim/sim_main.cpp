@@ -16,8 +16,8 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: brenlow-sim [--cli] --seed N [--strict] [--trace]\n"
-               "       brenlow-sim [--cli] [--first N] [--count N] [--seconds S] [--strict]\n"
+               "usage: brenlow-sim [--cli] --seed N [--trace]\n"
+               "       brenlow-sim [--cli] [--first N] [--count N] [--seconds S]\n"
                "       brenlow-sim --regressions\n"
                "--cli: the command line's world (brenlow-cli update) instead of the dialog's\n");
 }
@@ -25,18 +25,17 @@ void Usage() {
 bool g_cli = false;  // --cli: the command line's world
 
 bool Report(const char* self, std::uint64_t seed, const brenlow::sim::RunResult& r,
-            bool strict = false, const char* name = nullptr) {
+            const char* name = nullptr) {
   if (r.ok) return true;
-  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s%s --seed %llu%s --trace\n",
+  std::printf("FAIL seed %llu%s%s: %s\n  replay: %s%s --seed %llu --trace\n",
               static_cast<unsigned long long>(seed), name ? " " : "", name ? name : "",
-              r.violation.c_str(), self, g_cli ? " --cli" : "", static_cast<unsigned long long>(seed),
-              strict ? " --strict" : "");
+              r.violation.c_str(), self, g_cli ? " --cli" : "", static_cast<unsigned long long>(seed));
   return false;
 }
 
-brenlow::sim::RunResult RunOne(std::uint64_t seed, bool trace, bool strict) {
+brenlow::sim::RunResult RunOne(std::uint64_t seed, bool trace) {
   return g_cli ? brenlow::sim::RunCliSchedule(seed, trace)
-               : brenlow::sim::RunSchedule(seed, trace, strict);
+               : brenlow::sim::RunSchedule(seed, trace);
 }
 
 }  // namespace
@@ -45,12 +44,11 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   std::uint64_t first = 0, count = 0;
   double seconds = 0;
-  bool trace = false, regressions = false, haveSeed = false, haveFirst = false, strict = false;
+  bool trace = false, regressions = false, haveSeed = false, haveFirst = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--trace") trace = true;
-    else if (a == "--strict") strict = true;
     else if (a == "--cli") g_cli = true;
     else if (a == "--regressions") regressions = true;
     else if ((a == "--seed" || a == "--first") && v) {
@@ -66,15 +64,15 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const auto& r : brenlow::sim::kRegressions) {
       const auto result = brenlow::sim::RunSchedule(r.seed, false);
-      if (!Report(argv[0], r.seed, result, false, r.name)) ++failed;
+      if (!Report(argv[0], r.seed, result, r.name)) ++failed;
       else std::printf("ok   %-40s seed %llu (%d steps)\n", r.name,
                        static_cast<unsigned long long>(r.seed), result.steps);
     }
     return failed ? 1 : 0;
   }
   if (haveSeed) {
-    const auto result = RunOne(first, trace, strict);
-    if (!Report(argv[0], first, result, strict)) return 1;
+    const auto result = RunOne(first, trace);
+    if (!Report(argv[0], first, result)) return 1;
     std::printf("ok seed %llu (%d steps)\n", static_cast<unsigned long long>(first), result.steps);
     return 0;
   }
@@ -91,14 +89,14 @@ int main(int argc, char** argv) {
   // With both bounds, whichever comes first.
   for (std::uint64_t seed = first;
        (!count || ran < count) && (seconds <= 0 || Clock::now() < until); ++seed, ++ran) {
-    const auto result = RunOne(seed, false, strict);
+    const auto result = RunOne(seed, false);
     withStart += result.reached.starts > 0;
     withConfirm += result.reached.confirmed > 0;
     withDone += result.reached.done > 0;
     withConfirmInCheck += result.reached.confirmInCheck > 0;
     withQuestion += result.reached.questions > 0;
     reached.leftAsked += result.reached.leftAsked;
-    if (!Report(argv[0], seed, result, strict) && ++failed >= 20) {
+    if (!Report(argv[0], seed, result) && ++failed >= 20) {
       ++ran;
       break;
     }
