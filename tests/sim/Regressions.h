@@ -69,6 +69,15 @@ inline constexpr Regression kRegressions[] = {
     // The check passed while the user was asked whether to stop: the start
     // request went out before the answer.
     {"start request while asked whether to stop", 0},
+    // With a start request out, the file list still took a pick: it showed
+    // another file (or none) while the unit was sent the one it was asked
+    // to take.
+    {"file list open with a start request out", 2},
+    // With a start request out, a drop changed the folder.
+    {"folder changed with a start request out", 5},
+    // A transfer stopped by clearing a port's choice still said to press
+    // "Update Firmware", and the press said no device was selected.
+    {"stopped by clearing a port, and told to press Update", 39},
 };
 
 }  // namespace brenlow::sim
