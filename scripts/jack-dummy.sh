@@ -81,6 +81,19 @@ stop() {
   rm -rf "$dir"
 }
 
+# What the server said (its banner left out), on standard error.
+server_words() {
+  local log; log="$(state_dir "$1")/log"
+  [ -f "$log" ] || return 0
+  local words; words=$(grep -vE '^(jackdmp |Copyright |jackdmp comes|This is free|under certain|JACK server starting|self-connect-mode)' "$log" || true)
+  if [ -z "$words" ]; then
+    echo "jack-dummy: server '$1' logged nothing" >&2
+  else
+    echo "jack-dummy: server '$1' logged $(wc -l <<<"$words") lines, the last 40:" >&2
+    tail -n 40 <<<"$words" | sed 's/^/  jackd: /' >&2
+  fi
+}
+
 cmd=${1:-}
 case "$cmd" in
   start) shift; start "$@" ;;
@@ -94,7 +107,12 @@ case "$cmd" in
     # Only a server started here is stopped here.
     start "$name" "$period" || exit
     trap 'stop "$name"' EXIT
-    JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@"
+    rc=0
+    JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@" || rc=$?
+    # A failure beside the server's own words: whether it was late (xruns),
+    # dropped a client or lost its graph is in its log, not in ours.
+    if [ "$rc" != 0 ]; then server_words "$name"; fi
+    exit "$rc"
     ;;
   *) sed -n '2,12p' "$0" >&2; exit 2 ;;
 esac
