@@ -12,7 +12,10 @@
 #                                               JACK_DEFAULT_SERVER=NAME, stop
 #
 # Synchronous mode (-S) matters: without it a busy machine's server does not
-# wait for late clients and MIDI events are lost. A server this script did not
+# wait for late clients and MIDI events are lost. BRENLOW_JACK_CLIENT_TIMEOUT
+# (milliseconds, jackd's -t; 500 by default) is how long it waits for a late
+# client: a cycle waits up to ten times that, and a client that died
+# unclosed stalls the server for three or four such waits (20 s by default). A server this script did not
 # start (someone else's of the same name) is never stopped.
 set -euo pipefail
 
@@ -44,7 +47,8 @@ start() {
   fi
   # jackd refuses to start without a writable runtime directory.
   export JACK_NO_AUDIO_RESERVATION=1
-  setsid jackd -n "$name" -S --no-realtime -d dummy -r 48000 -p "$period" \
+  setsid jackd -n "$name" -S --no-realtime ${BRENLOW_JACK_CLIENT_TIMEOUT:+-t "$BRENLOW_JACK_CLIENT_TIMEOUT"} \
+    -d dummy -r 48000 -p "$period" \
     >"$dir/log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
   local deadline=$((SECONDS + 20))
