@@ -197,6 +197,9 @@ if wait_exit "$cli_pid" 60; then
     grep -q 'no MIDI system answered (tried JACK' stopped_ports.err ||
       fail "stopped_ports: no message: $(cat stopped_ports.err)"
   fi
+  # Either way the list says that JACK did not answer, and what to try.
+  grep -q 'JACK does not answer in time: its server may be overloaded or stopped' stopped_ports.err ||
+    fail "stopped_ports: JACK's silence not said: $(cat stopped_ports.err)"
   echo "case stopped_ports: cli $EXIT_RC"
 else
   fail "stopped_ports: brenlow-cli ports still ran a minute after the server stopped"

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -73,9 +74,16 @@ class PrivateServer {
   }
   bool Running() const { return m_pid > 0; }
   pid_t Pid() const { return m_pid; }
+  // After a failure, what the server said first (whose fault it was).
   void Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGCONT);
+    if (::testing::Test::HasFailure()) {
+      std::ifstream log(ServerDir(m_name) + "/log");
+      std::ostringstream words;
+      if (log) words << log.rdbuf();
+      std::cout << "the JACK server " << m_name << " said:\n" << words.str() << std::flush;
+    }
     EXPECT_EQ(std::system((m_script + " stop " + m_name).c_str()), 0);
     m_pid = 0;
   }

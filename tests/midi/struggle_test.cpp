@@ -54,7 +54,10 @@ TEST(ServerStruggles, PortsOpenSendAndCloseWhileTheServerKeepsStopping) {
   ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
   JackUnit unit("stutter");
   SystemMidiServices s;
-  const UINT outDev = DeviceOf(OutNames(s), unit.OutDevice());
+  const auto outs = OutNames(s);
+  ASSERT_TRUE(Contains(outs, unit.OutDevice()))
+      << "the server did not list the unit before any stop; it said:\n" << ServerLog().Since(0);
+  const UINT outDev = DeviceOf(outs, unit.OutDevice());
   const UINT inDev = DeviceOf(InNames(s), unit.InDevice());
   unit.StartFlood({0xB0, 0x0B, 0x7F});
   int stops = 0, cycles = 0;
@@ -93,7 +96,10 @@ TEST(ServerStruggles, AnOpenTheServerDoesNotAnswerSaysSoAndTheNextOneWorks) {
   ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
   JackUnit unit("late");
   SystemMidiServices s;
-  const UINT outDev = DeviceOf(OutNames(s), unit.OutDevice());
+  const auto outs = OutNames(s);
+  ASSERT_TRUE(Contains(outs, unit.OutDevice()))
+      << "the server did not list the unit before any stop; it said:\n" << ServerLog().Since(0);
+  const UINT outDev = DeviceOf(outs, unit.OutDevice());
   HMIDIOUT out = nullptr;
   // Used once, so the next open meets the stopped server on a kept client.
   ASSERT_EQ(s.midiOutOpen(&out, outDev, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
