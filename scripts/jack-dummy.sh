@@ -12,7 +12,10 @@
 #                                               JACK_DEFAULT_SERVER=NAME, stop
 #
 # Synchronous mode (-S) matters: without it a busy machine's server does not
-# wait for late clients and MIDI events are lost. A server this script did not
+# wait for late clients and MIDI events are lost. BRENLOW_JACK_CLIENT_TIMEOUT
+# (milliseconds, jackd's -t; 500 by default) is how long it waits for a late
+# client: a cycle waits up to ten times that, and a client that died
+# unclosed stalls the server for three or four such waits (20 s by default). A server this script did not
 # start (someone else's of the same name) is never stopped.
 set -euo pipefail
 
@@ -44,7 +47,8 @@ start() {
   fi
   # jackd refuses to start without a writable runtime directory.
   export JACK_NO_AUDIO_RESERVATION=1
-  setsid jackd -n "$name" -S --no-realtime -d dummy -r 48000 -p "$period" \
+  setsid jackd -n "$name" -S --no-realtime ${BRENLOW_JACK_CLIENT_TIMEOUT:+-t "$BRENLOW_JACK_CLIENT_TIMEOUT"} \
+    -d dummy -r 48000 -p "$period" \
     >"$dir/log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
   local deadline=$((SECONDS + 20))
@@ -81,6 +85,19 @@ stop() {
   rm -rf "$dir"
 }
 
+# What the server said (its banner left out), on standard error.
+server_words() {
+  local log; log="$(state_dir "$1")/log"
+  [ -f "$log" ] || return 0
+  local words; words=$(grep -vE '^(jackdmp |Copyright |jackdmp comes|This is free|under certain|JACK server starting|self-connect-mode)' "$log" || true)
+  if [ -z "$words" ]; then
+    echo "jack-dummy: server '$1' logged nothing" >&2
+  else
+    echo "jack-dummy: server '$1' logged $(wc -l <<<"$words") lines, the last 40:" >&2
+    tail -n 40 <<<"$words" | sed 's/^/  jackd: /' >&2
+  fi
+}
+
 cmd=${1:-}
 case "$cmd" in
   start) shift; start "$@" ;;
@@ -94,7 +111,12 @@ case "$cmd" in
     # Only a server started here is stopped here.
     start "$name" "$period" || exit
     trap 'stop "$name"' EXIT
-    JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@"
+    rc=0
+    JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1 "$@" || rc=$?
+    # A failure beside the server's own words: whether it was late (xruns),
+    # dropped a client or lost its graph is in its log, not in ours.
+    if [ "$rc" != 0 ]; then server_words "$name"; fi
+    exit "$rc"
     ;;
   *) sed -n '2,12p' "$0" >&2; exit 2 ;;
 esac

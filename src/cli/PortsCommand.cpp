@@ -12,6 +12,7 @@ std::string NoMidiSystem(midi::IMidiServices* mm) {
   if (!mm) return "no MIDI system could be used";
   const midi::MidiSystems systems = mm->MidiSystemStatus();
   if (!systems.answered.empty()) return {};
+  const std::string late = LateSystems(systems);
   std::string tried;
   bool jackOrAlsa = false;
   for (const auto& name : systems.silent) {
@@ -21,8 +22,21 @@ std::string NoMidiSystem(midi::IMidiServices* mm) {
   // What the user can do depends on the system: Windows has one MIDI
   // library, which answers unless it could not be loaded at all.
   return "no MIDI system answered" + (tried.empty() ? std::string() : " (tried " + tried + ")") +
-         (jackOrAlsa ? "; start a JACK server or load the ALSA sequencer (snd-seq), then try again"
-                     : "; Windows' MIDI library (winmm.dll) could not be loaded");
+         (!late.empty() ? "; " + late
+          : jackOrAlsa  ? "; start a JACK server or load the ALSA sequencer (snd-seq), then try again"
+                        : "; Windows' MIDI library (winmm.dll) could not be loaded");
+}
+
+std::string LateSystems(const midi::MidiSystems& systems) {
+  const auto& late = systems.late;
+  if (late.empty()) return {};
+  std::string names;
+  for (const auto& name : late) names += (names.empty() ? "" : " and ") + name;
+  // A server that is only busy answers again by itself; one that stopped
+  // needs its user.
+  return names + (late.size() > 1 ? " do" : " does") +
+         " not answer in time: its server may be overloaded or stopped; try again in a moment, "
+         "or restart it";
 }
 
 std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs) {
@@ -63,6 +77,9 @@ int PortsCommand(const std::vector<std::string>& args, Context& c) {
   for (const auto& p : outs) PrintPort(c.s.out, true, p);
   for (const auto& p : ins) PrintPort(c.s.out, false, p);
   c.s.out << std::flush;
+  // Another system answered: the list is true, but not whole.
+  if (const std::string why = LateSystems(c.mm->MidiSystemStatus()); !why.empty())
+    c.s.err << "brenlow-cli: " << why << "; its ports are not listed\n";
   // Nothing to update through is a failure a script must see, as when no
   // MIDI system answers (WinMM always answers, with no device or with some).
   if (outs.empty() && ins.empty()) {

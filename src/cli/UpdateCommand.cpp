@@ -134,6 +134,8 @@ int RunUpdate(midi::IMidiServices& mm, const std::string& out, const std::string
       // On Windows a port is one program's at a time.
       if ((outOk ? core.m_mmResult : outResult) == midi::MMSYSERR_ALLOCATED)
         c.s.err << "brenlow-cli: another program is using " << port << "; close it and try again\n";
+      else if (const std::string why = LateSystems(mm.MidiSystemStatus()); !why.empty())
+        c.s.err << "brenlow-cli: " << port << " cannot be opened: " << why << '\n';
       else
         // A unit pulled out mid-transfer can leave Windows unable to open
         // its port again until a restart: the one way out is said.

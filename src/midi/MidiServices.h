@@ -123,13 +123,17 @@ constexpr std::size_t ShortMessageLength(std::uint8_t status) {
 }
 
 // Which MIDI systems (JACK, ALSA...) answered when the devices were last
-// listed, so that an empty list can say why it is empty. No part of the
-// classic API.
+// listed, so that an empty list can say why it is empty, and an open that
+// failed because its system stopped answering since says so too. No part of
+// the classic API.
 struct MidiSystems {
   std::vector<std::string> answered;
   // Present but silent: not running, or no answer within the bound (a
   // stopped server is left alone after a few seconds).
   std::vector<std::string> silent;
+  // Of those, the ones known to be there that did not answer in time (a busy
+  // or stopped JACK server): they may answer again by themselves.
+  std::vector<std::string> late{};
 };
 
 // The services. Every call is made from the owning (user-interface) thread,
@@ -190,7 +194,8 @@ class IMidiServices {
   // callback as MIM_LONGDATA, on the caller's thread, before it returns.
   virtual MMRESULT midiInReset(HMIDIIN hmi) = 0;
 
-  // Which MIDI systems answered the latest listing (see MidiSystems).
+  // Which MIDI systems answered the latest listing, or stopped answering in
+  // an open since (see MidiSystems).
   virtual MidiSystems MidiSystemStatus() = 0;
 
   // The other programs' ports that also send to the device the open output

@@ -59,6 +59,7 @@ struct SystemMidiServices::Impl {
       std::vector<std::string> destinations, sources;
       if (!system->List(destinations, sources)) {
         now.silent.push_back(system->Name());
+        if (system->Silent()) now.late.push_back(system->Name());
         continue;
       }
       now.answered.push_back(system->Name());
@@ -68,6 +69,17 @@ struct SystemMidiServices::Impl {
         for (auto& name : sources) ins->push_back({system.get(), std::move(name)});
     }
     status = std::move(now);
+  }
+
+  // An open on `system` failed: if that is because the system stopped
+  // answering, the status says so from now on, as a listing would.
+  void OpenFailed(const transport::Transport& system) {
+    if (!system.Silent()) return;
+    const std::string name = system.Name();
+    auto& answered = status.answered;
+    answered.erase(std::remove(answered.begin(), answered.end(), name), answered.end());
+    for (auto* list : {&status.silent, &status.late})
+      if (std::find(list->begin(), list->end(), name) == list->end()) list->push_back(name);
   }
 
   Impl() {
@@ -151,11 +163,13 @@ MMRESULT SystemMidiServices::midiOutOpen(HMIDIOUT* phmo, UINT uDeviceID, DWORD_P
   MMRESULT result = MMSYSERR_NODRIVER;
   port->link = device.system->OpenOutput(device.name, result);
 
-  std::lock_guard<std::mutex> lock(d.mutex);
   if (result != MMSYSERR_NOERROR) {
+    d.OpenFailed(*device.system);
+    std::lock_guard<std::mutex> lock(d.mutex);
     d.outBusy.erase(device);
     return result;
   }
+  std::lock_guard<std::mutex> lock(d.mutex);
   const auto handle = reinterpret_cast<HMIDIOUT>(port.get());
   d.outPorts.emplace(handle, std::move(port));
   *phmo = handle;
@@ -250,6 +264,7 @@ MMRESULT SystemMidiServices::midiInOpen(HMIDIIN* phmi, UINT uDeviceID, DWORD_PTR
     if (raw->vanished) result = MMSYSERR_NODRIVER;  // gone while opening
   }
   if (result != MMSYSERR_NOERROR) {
+    d.OpenFailed(*device.system);
     ports::Unbind(*raw);
     std::lock_guard<std::mutex> lock(d.mutex);
     d.inBusy.erase(device);

@@ -54,6 +54,10 @@ class Transport {
   // not answer (absent, or silent beyond its bound).
   virtual bool List(std::vector<std::string>& destinations, std::vector<std::string>& sources) = 0;
   virtual DWORD DriverVersion() const = 0;
+  // Whether the system is known to have stopped answering (a call on it gave
+  // up, and it has not answered since): an open that fails then failed for
+  // that. False where the system cannot tell.
+  virtual bool Silent() const { return false; }
   // Opens a port connected to the named one, looked up now. On failure
   // nullptr, with `result` NODRIVER when the port is gone, ALLOCATED when
   // another program holds it (WinMM), else ERROR.

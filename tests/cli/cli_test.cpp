@@ -331,6 +331,19 @@ TEST(CliUpdate, OutcomesAndTheirExitStatus) {
     EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_TRUE(rig.mm.Sent().empty());
   }
+  {  // the open failed because the JACK server stopped answering since the listing
+    CliRig rig;
+    rig.mm.FailNext("midiOutOpen", midi::MMSYSERR_ERROR);
+    rig.mm.systems = {{}, {"JACK"}, {"JACK"}};
+    const Result r = rig.Update();
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_NE(r.err.find("brenlow-cli: the MIDI output port 'Unit Port' cannot be opened: JACK does "
+                         "not answer in time: its server may be overloaded or stopped; try again "
+                         "in a moment, or restart it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(rig.mm.Sent().empty());
+  }
   {  // a port name that matches nothing
     CliRig rig;
     std::ostringstream out, err;
@@ -740,6 +753,22 @@ TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
   EXPECT_EQ(RunCli({"ports"}, &mm).err,
             "brenlow-cli: no MIDI system answered (tried WinMM); Windows' MIDI library "
             "(winmm.dll) could not be loaded\n");
+  // A JACK server that is there but too busy or stopped to answer: what to try
+  // is waiting or restarting it, not starting one; beside a system that
+  // answered, the list says it is not whole.
+  mm.systems = {{}, {"JACK"}, {"JACK"}};
+  const std::string late =
+      "JACK does not answer in time: its server may be overloaded or stopped; try again in a "
+      "moment, or restart it";
+  EXPECT_EQ(RunCli({"ports"}, &mm).err,
+            "brenlow-cli: no MIDI system answered (tried JACK); " + late + "\n");
+  mm.outDevices = {{"Unit Port"}};
+  mm.systems = {{"ALSA"}, {"JACK"}, {"JACK"}};
+  const Result partial = RunCli({"ports"}, &mm);
+  EXPECT_EQ(partial.rc, 0);
+  EXPECT_EQ(partial.out, "out\t0\tUnit Port\n");
+  EXPECT_EQ(partial.err, "brenlow-cli: " + late + "; its ports are not listed\n");
+  mm.outDevices.clear();
   // A system that answers with no port at all (WinMM without a device).
   mm.systems = {{"WinMM"}, {}};
   const Result none = RunCli({"ports"}, &mm);

@@ -25,6 +25,7 @@ run_case() {  # run_case NAME WANT_CLI WANT_EMU LAST_LINE FILE EMULATOR_ARGS...
 }
 
 make_hex 100 big.hex     # 4.6 KB
+make_hex 30 medium.hex   # 1.4 KB: a transfer of some seconds
 make_hex 20 small.hex
 
 run_case whole 0 0 "$ok" big.hex --expect big.hex --write whole.received
@@ -62,15 +63,15 @@ start_jack_unit parts --expect small.hex && {
 # own, the second none (as a cron job, sudo or an ssh shell beside the
 # desktop): the claim is the machine's, whatever the environment.
 mkdir -m 700 twice.runtime
-start_jack_unit twice --expect big.hex --write twice.received && {
+start_jack_unit twice --expect medium.hex --write twice.received && {
   XDG_RUNTIME_DIR=$PWD/twice.runtime \
-    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
+    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" medium.hex --timeout 120 >twice.cli.out 2>twice.cli.err &
   cli_pid=$!
   rc2=none secs=none
   if wait_for twice.cli.out '^Programming$' 30; then
     t0=$(now)
     env -u XDG_RUNTIME_DIR \
-      "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
+      "$cli" update --out "$OUT_PORT" --in "$IN_PORT" medium.hex --timeout 120 >twice2.cli.out 2>twice2.cli.err
     rc2=$?
     secs=$(elapsed "$t0" "$(now)")
     [ "$rc2" = 5 ] || fail "twice: the second brenlow-cli exit $rc2, want 5"
@@ -82,7 +83,7 @@ start_jack_unit twice --expect big.hex --write twice.received && {
   wait "$cli_pid"; rc=$?
   wait "$EMU_PID"; emu_rc=$?
   [ "$rc" = 0 ] && [ "$emu_rc" = 0 ] || fail "twice: first brenlow-cli exit $rc, emulator $emu_rc"
-  cmp -s big.hex twice.received || fail "twice: received text differs from the file"
+  cmp -s medium.hex twice.received || fail "twice: received text differs from the file"
   echo "case twice: second cli $rc2 in $secs s; first cli $rc, emulator $emu_rc"
 }
 
@@ -247,11 +248,57 @@ if wait_exit "$cli_pid" 60; then
     grep -q 'no MIDI system answered (tried JACK' stopped_ports.err ||
       fail "stopped_ports: no message: $(cat stopped_ports.err)"
   fi
+  # Either way the list says that JACK did not answer, and what to try.
+  grep -q 'JACK does not answer in time: its server may be overloaded or stopped' stopped_ports.err ||
+    fail "stopped_ports: JACK's silence not said: $(cat stopped_ports.err)"
   echo "case stopped_ports: cli $EXIT_RC"
 else
   fail "stopped_ports: brenlow-cli ports still ran a minute after the server stopped"
 fi
 kill -CONT "$server_pid"
 run_case after_stop 0 0 "$ok" small.hex --expect small.hex
+
+# The JACK server goes away mid-transfer (its user stops it; a second server
+# of this test's own): the CLI's clients are thrown out, and the transfer ends
+# at once as a broken link (exit 6), not by the stall watch. A server started
+# again under that name serves the next update.
+jack_dummy=$(cd "$(dirname "$0")/../../scripts" && pwd)/jack-dummy.sh
+main_server=$JACK_DEFAULT_SERVER
+export JACK_DEFAULT_SERVER=$main_server-gone
+if "$jack_dummy" start "$JACK_DEFAULT_SERVER"; then
+  start_jack_unit server_gone && {
+    "$cli" update --out "$OUT_PORT" --in "$IN_PORT" big.hex --timeout 100 >server_gone.cli.out 2>server_gone.cli.err &
+    cli_pid=$!
+    if wait_for server_gone.cli.out '^Programming$' 30; then
+      t0=$(now)
+      "$jack_dummy" stop "$JACK_DEFAULT_SERVER" &
+      stop_pid=$!
+      if wait_exit "$cli_pid" 30; then
+        secs=$(elapsed "$t0" "$(now)")
+        [ "$EXIT_RC" = 6 ] && grep -q 'the MIDI link broke' server_gone.cli.err ||
+          fail "server_gone: brenlow-cli exit $EXIT_RC, want 6: $(cat server_gone.cli.err)"
+        grep -q 'stopped answering' server_gone.cli.err && fail "server_gone: ended by the stall watch"
+        echo "case server_gone: cli $EXIT_RC, $secs s after the server was told to stop"
+      else
+        fail "server_gone: brenlow-cli still ran 30 s after its server was stopped"
+      fi
+      wait "$stop_pid"
+    else
+      fail "server_gone: transfer did not start"
+      kill -TERM "$cli_pid" 2>/dev/null; wait "$cli_pid" 2>/dev/null
+    fi
+    kill -TERM "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null
+  }
+  "$jack_dummy" stop "$JACK_DEFAULT_SERVER"
+  if "$jack_dummy" start "$JACK_DEFAULT_SERVER"; then
+    run_case server_again 0 0 "$ok" small.hex --expect small.hex
+    "$jack_dummy" stop "$JACK_DEFAULT_SERVER"
+  else
+    fail "server_again: the server did not start again"
+  fi
+else
+  fail "server_gone: a second server did not start"
+fi
+export JACK_DEFAULT_SERVER=$main_server
 
 e2e_end "end-to-end cases"

@@ -32,11 +32,15 @@ std::string PortName(RtMidi::Api api, bool output, const std::string& client,
     }
     return "";
   };
+  // A client name used again right after its close can hang the server: one
+  // name per look-up.
+  static std::atomic<int> n{0};
+  const std::string lookup = Client("lookup" + std::to_string(n++));
   if (output) {
-    RtMidiOut rt(api, Client("lookup"));
+    RtMidiOut rt(api, lookup);
     return find(rt);
   }
-  RtMidiIn rt(api, Client("lookup"));
+  RtMidiIn rt(api, lookup);
   return find(rt);
 }
 

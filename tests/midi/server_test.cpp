@@ -17,44 +17,12 @@
 #include <thread>
 
 #include "JackUnit.h"
+#include "PrivateServer.h"
 #include "MidiTestSupport.h"
 #include "midi/SystemMidiServices.h"
 
 namespace miditest {
 namespace {
-
-// --- a server of the test's own, stopped or killed --------------------------
-
-// A dummy server under a private name, started by scripts/jack-dummy.sh and
-// made the default for this process.
-class PrivateServer {
- public:
-  explicit PrivateServer(const std::string& tag)
-      : m_name("brenlow-" + tag + "-" + std::to_string(getpid())) {
-    const char* script = std::getenv("BRENLOW_JACK_DUMMY");
-    if (!script) return;
-    m_script = script;
-    if (std::system((m_script + " start " + m_name).c_str()) != 0) return;
-    setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* tmp = std::getenv("TMPDIR");
-    std::ifstream(std::string(tmp ? tmp : "/tmp") + "/brenlow-jack-" + m_name + "/pid") >> m_pid;
-  }
-  ~PrivateServer() { Stop(); }
-  bool Running() const { return m_pid > 0; }
-  pid_t Pid() const { return m_pid; }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGCONT);
-    EXPECT_EQ(std::system((m_script + " stop " + m_name).c_str()), 0);
-    m_pid = 0;
-  }
-
- private:
-  std::string m_name;
-  std::string m_script;
-  pid_t m_pid = 0;
-};
 
 // A far end of bare JACK ports (nothing processes them): enough to connect
 // to, and plain to close once its server has gone.
@@ -84,7 +52,8 @@ struct BarePorts {
 };
 
 // The server goes away under open ports: told once, refused after, closed
-// cleanly, and the lists say JACK no longer answers.
+// cleanly, and the lists say JACK no longer answers; a server started again
+// is used again.
 TEST(ServerGone, OpenPortsAreToldAndTheListsSaySo) {
   PrivateServer server("gone");
   ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
@@ -112,6 +81,25 @@ TEST(ServerGone, OpenPortsAreToldAndTheListsSaySo) {
 
   EXPECT_FALSE(Contains(OutNames(s), Client("bare") + ":in"));
   EXPECT_TRUE(Contains(s.MidiSystemStatus().silent, "JACK"));
+
+  // The user starts JACK again: the same services list its ports and open
+  // them, without being made anew.
+  server.Start();
+  ASSERT_TRUE(server.Running());
+  BarePorts next("next");
+  ASSERT_NE(next.client, nullptr);
+  HMIDIOUT again = nullptr;
+  EXPECT_TRUE(PollFor(
+      [&] {
+        const auto names = OutNames(s);
+        return Contains(names, Client("next") + ":in") &&
+               s.midiOutOpen(&again, DeviceOf(names, Client("next") + ":in"), 0, 0,
+                             CALLBACK_NULL) == MMSYSERR_NOERROR;
+      },
+      30s));
+  EXPECT_EQ(s.midiOutShortMsg(again, PackShortMsg(0xB0, 0x08, 0x41)), MMSYSERR_NOERROR);
+  EXPECT_EQ(s.midiOutClose(again), MMSYSERR_NOERROR);
+  EXPECT_TRUE(Contains(s.MidiSystemStatus().answered, "JACK"));
 }
 
 // A stopped server (SIGSTOP) answers nothing, and jack_client_open would wait

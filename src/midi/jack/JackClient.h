@@ -31,7 +31,11 @@ namespace midi::jack {
 
 // A normal call takes some milliseconds, a few hundred on a loaded machine
 // under a sanitizer; a server that has not answered in this long is treated
-// as stopped.
+// as stopped. A synchronous server is also held up by any client that is
+// late, ours or another program's: while one client was stopped, another
+// client's open took 80 to 94 s here. Such a server is late, not gone: the
+// services say so (MidiSystems::late), and the next open after it answers
+// again works.
 inline constexpr auto kServerBound = std::chrono::seconds(3);
 
 // Runs `call` on the JACK call thread; true once it has returned. False when

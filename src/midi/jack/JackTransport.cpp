@@ -81,6 +81,8 @@ class JackTransport : public transport::Transport {
     return ((static_cast<DWORD>(major) & 0xFF) << 8) | (static_cast<DWORD>(minor) & 0xFF);
   }
 
+  bool Silent() const override { return ServerSilent(); }
+
   // One client, kept open and never activated, reads the port lists: reading
   // them asks the server nothing, so listing again is cheap, and only the
   // first listing (or the first after the server went) opens a client.
