@@ -2,6 +2,8 @@
 // the outcome and hint printing, and finding the ports a user names.
 #pragma once
 
+#include "core/SystemWords.h"
+
 #include <getopt.h>
 
 #include <filesystem>
@@ -63,9 +65,6 @@ void HintForFailedCheck(const std::string& file, const std::string& detail, Stre
 
 // Why there is no port at all: no MIDI system answered. Empty when one did.
 std::string NoMidiSystem(midi::IMidiServices* mm);
-// The systems that are there but did not answer in time (a busy or stopped
-// JACK server), and what to try; empty when there are none.
-std::string LateSystems(const midi::MidiSystems& systems);
 std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs);
 void PrintPort(std::ostream& o, bool output, const PortName& p);
 // Finds the port the user named and sets `name`; on failure the exit status,

@@ -27,18 +27,6 @@ std::string NoMidiSystem(midi::IMidiServices* mm) {
                         : "; Windows' MIDI library (winmm.dll) could not be loaded");
 }
 
-std::string LateSystems(const midi::MidiSystems& systems) {
-  const auto& late = systems.late;
-  if (late.empty()) return {};
-  std::string names;
-  for (const auto& name : late) names += (names.empty() ? "" : " and ") + name;
-  // A server that is only busy answers again by itself; one that stopped
-  // needs its user.
-  return names + (late.size() > 1 ? " do" : " does") +
-         " not answer in time: its server may be overloaded or stopped; try again in a moment, "
-         "or restart it";
-}
-
 std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs) {
   std::vector<PortName> ports;
   const midi::UINT n = outputs ? mm.midiOutGetNumDevs() : mm.midiInGetNumDevs();

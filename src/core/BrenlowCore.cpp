@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/Protocol.h"
+#include "core/SystemWords.h"
 
 namespace brenlow {
 
@@ -54,6 +55,10 @@ void CBrenlowCore::SayWhyNotOpen() {
   // A device that is gone says so itself; one that is listed but refuses
   // gets the likely cause and what to do.
   if (m_mmResult == MMSYSERR_BADDEVICEID) return;
+  if (std::string late = LateSystems(m_ports.Systems()); !late.empty()) {
+    m_statusDetail = late + ".";
+    return;
+  }
   m_statusDetail =
       m_mmResult == MMSYSERR_ALLOCATED ? texts::kPortTakenDetail : texts::PortWontOpenDetail();
 }

@@ -45,6 +45,8 @@ class MidiPorts {
   // Sends controller 8 with `value`; false (m_mmResult says why) when it did
   // not go, or no output is open.
   bool SendControl(std::uint8_t value);
+  // Which MIDI systems answered, and which did not in time.
+  midi::MidiSystems Systems() { return m_mm.MidiSystemStatus(); }
   // Other programs' ports that also send to the open output's device.
   std::vector<std::string> OtherSenders() { return m_mm.midiOutOtherSenders(m_hMidiOut); }
   // The tag the open input port's messages carry (0: none open).

@@ -241,15 +241,21 @@ TEST(PortOpen, AListedPortThatRefusesSaysWhyBesideItsText) {
     MMRESULT result;
     const char* status;
     std::string detail;
+    bool late = false;  // the MIDI system did not answer in time
   } cases[] = {
       {true, midi::MMSYSERR_ALLOCATED, "Error Opening Midi Output Port", texts::kPortTakenDetail},
       {true, midi::MMSYSERR_ERROR, "Error Opening Midi Output Port", texts::PortWontOpenDetail()},
       {false, midi::MMSYSERR_NODRIVER, "Could not Open Midi Input Port", texts::PortWontOpenDetail()},
+      {true, midi::MMSYSERR_ERROR, "Error Opening Midi Output Port",
+       "JACK does not answer in time: its server may be overloaded or stopped; try again in a "
+       "moment, or restart it.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     Rig rig;
     rig.mm.FailNext(c.output ? "midiOutOpen" : "midiInOpen", c.result);
+    if (c.late) rig.mm.systems.late = {"JACK"};
     if (c.output) rig.core->OnSelchangeMidiOut(1, "Unit Port");
     else rig.core->OnSelchangeMidiIn(1, "Unit Port");
     EXPECT_EQ(rig.display.status, c.status);
