@@ -10,6 +10,7 @@
 # out). Wine's own debug chatter stays off the output; the program's exit
 # status is passed on.
 set -euo pipefail
+. "$(dirname "$0")/wine-steady.sh" "$@"
 export WINEPREFIX="${BRENLOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brenlow-wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts while a prefix is made.

@@ -23,6 +23,7 @@
 #   dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE FACE_TABLE.EXE
 # Screenshots go to $BRENLOW_SHOTS (default: the working directory).
 set -uo pipefail
+. "$(dirname "$0")/../../scripts/wine-steady.sh" "$@"
 brenlow=$(realpath "${1:?usage: dialog_wine.sh BRENLOW.EXE FACE_FAKE.EXE DIALOG_PROBE.EXE}")
 fake=$(realpath "${2:?}")
 probe=$(realpath "${3:?}")

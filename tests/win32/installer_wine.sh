@@ -12,6 +12,7 @@
 # Prints the install time.
 #   installer_wine.sh SETUP.EXE
 set -uo pipefail
+. "$(dirname "$0")/../../scripts/wine-steady.sh" "$@"
 setup=$(realpath "${1:?usage: installer_wine.sh SETUP.EXE}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine64=/usr/lib/wine/wine64
