@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/Protocol.h"
-#include "core/SystemWords.h"
 
 namespace brenlow {
 
@@ -48,19 +47,7 @@ void CBrenlowCore::OnSelchangeMidiOut(int sel, const std::string& text, int occu
   }
   m_strOutDevice = text;
   m_occurrence.out = occurrence;
-  if (!m_ports.OpenOutput(text, occurrence)) SayWhyNotOpen();
-}
-
-void CBrenlowCore::SayWhyNotOpen() {
-  // A device that is gone says so itself; one that is listed but refuses
-  // gets the likely cause and what to do.
-  if (m_mmResult == MMSYSERR_BADDEVICEID) return;
-  if (std::string late = LateSystems(m_ports.Systems()); !late.empty()) {
-    m_statusDetail = late + ".";
-    return;
-  }
-  m_statusDetail =
-      m_mmResult == MMSYSERR_ALLOCATED ? texts::kPortTakenDetail : texts::PortWontOpenDetail();
+  if (!m_ports.OpenOutput(text, occurrence)) m_statusDetail = m_ports.WhyNotOpen();
 }
 
 void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occurrence) {
@@ -78,7 +65,7 @@ void CBrenlowCore::OnSelchangeMidiIn(int sel, const std::string& text, int occur
   }
   m_strInDevice = text;
   m_occurrence.in = occurrence;
-  if (!m_ports.OpenInput(sel, text, occurrence)) SayWhyNotOpen();
+  if (!m_ports.OpenInput(sel, text, occurrence)) m_statusDetail = m_ports.WhyNotOpen();
 }
 
 void CBrenlowCore::StopForNewChoice() {
@@ -260,14 +247,8 @@ bool CBrenlowCore::ClaimUnit() {
 }
 
 void CBrenlowCore::WarnOfOtherSenders() {
-  m_otherSendersWarning.clear();
-  const std::vector<std::string> others = m_ports.OtherSenders();
-  if (others.empty()) return;
-  m_otherSendersWarning = "Another program also sends to this unit (";
-  for (std::size_t i = 0; i < others.size(); ++i)
-    m_otherSendersWarning += (i ? ", " : "") + others[i];
-  m_otherSendersWarning += "); its messages may disturb the update.";
-  m_statusDetail = m_otherSendersWarning;
+  m_otherSendersWarning = m_ports.OtherSendersWarning();
+  if (!m_otherSendersWarning.empty()) m_statusDetail = m_otherSendersWarning;
 }
 
 // ---------------------------------------------------------------------------

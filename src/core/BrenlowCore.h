@@ -240,8 +240,6 @@ class CBrenlowCore {
     return m_transfer.phase == TransferPhase::Requested ||
            m_transfer.phase == TransferPhase::Sending;
   }
-  // A port that would not open: why it may be, as the status detail.
-  void SayWhyNotOpen();
   // Reopens, by their chosen names, the ports a transfer's end closed.
   bool ReopenPorts();
   // Every change of phase goes here.

@@ -2,6 +2,7 @@
 
 #include "core/CoreTexts.h"
 #include "core/Protocol.h"
+#include "core/SystemWords.h"
 
 namespace brenlow {
 
@@ -135,6 +136,21 @@ bool MidiPorts::SendControl(std::uint8_t value) {
   m_mmResult =
       m_mm.midiOutShortMsg(m_hMidiOut, PackShortMsg(kControlChangeCh1, CC_HOST_DATA, value));
   return m_mmResult == MMSYSERR_NOERROR;
+}
+
+std::string MidiPorts::WhyNotOpen() {
+  if (m_mmResult == MMSYSERR_BADDEVICEID) return {};
+  if (std::string late = LateSystems(m_mm.MidiSystemStatus()); !late.empty()) return late + ".";
+  return m_mmResult == MMSYSERR_ALLOCATED ? texts::kPortTakenDetail : texts::PortWontOpenDetail();
+}
+
+std::string MidiPorts::OtherSendersWarning() {
+  // Not a refusal: a connected program may well stay silent.
+  const std::vector<std::string> others = m_mm.midiOutOtherSenders(m_hMidiOut);
+  if (others.empty()) return {};
+  std::string warning = "Another program also sends to this unit (";
+  for (std::size_t i = 0; i < others.size(); ++i) warning += (i ? ", " : "") + others[i];
+  return warning + "); its messages may disturb the update.";
 }
 
 }  // namespace brenlow

@@ -45,10 +45,13 @@ class MidiPorts {
   // Sends controller 8 with `value`; false (m_mmResult says why) when it did
   // not go, or no output is open.
   bool SendControl(std::uint8_t value);
-  // Which MIDI systems answered, and which did not in time.
-  midi::MidiSystems Systems() { return m_mm.MidiSystemStatus(); }
-  // Other programs' ports that also send to the open output's device.
-  std::vector<std::string> OtherSenders() { return m_mm.midiOutOtherSenders(m_hMidiOut); }
+  // After an open that failed: why the port may not have opened (a system
+  // that did not answer in time, another program holding it, a unit pulled
+  // out), empty for a device that is gone (its text says so).
+  std::string WhyNotOpen();
+  // When other programs' ports also send to the open output's device (where
+  // the MIDI system tells), the warning that says so; empty otherwise.
+  std::string OtherSendersWarning();
   // The tag the open input port's messages carry (0: none open).
   std::uintptr_t InputTag() const { return m_bInOpen ? m_inTag : 0; }
 
