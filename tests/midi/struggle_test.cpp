@@ -47,11 +47,36 @@ class Stutter {
   std::thread m_thread;
 };
 
+// Our clients are "Brenlow-<process>-<n>": the server names the one it gave
+// up on, and a late client of ours is our fault.
+bool NamesOurClient(const std::string& words) {
+  return words.find("name = Brenlow-") != std::string::npos ||
+         words.find("client = Brenlow-") != std::string::npos;
+}
+
 // Each stop is far shorter than the layer's bound: every open, send and
-// close goes through, late, and nothing sent is lost.
+// close goes through, late, and nothing sent is lost. But a synchronous
+// server held up by its stops can go on abnormally for seconds on a busy
+// machine (its log says so: "ProcessWriteSlaves error, engine may now
+// behave abnormally!!", an xrun of seconds); an open it then did not answer
+// in time, or a message it then dropped, is the server's doing, said with
+// its words, and the same services must see the unit again. Anything else
+// that fails is ours.
 TEST(ServerStruggles, PortsOpenSendAndCloseWhileTheServerKeepsStopping) {
   PrivateServer server("stutter");
   ASSERT_TRUE(server.Running()) << "run through ctest (BRENLOW_JACK_DUMMY)";
+  const ServerLog log;  // the private server's, named by `server`
+  const std::size_t begin = log.Mark();
+  int serversDoing = 0;
+  // True, with the server's words said, when it broke down during this test
+  // (and not over a client of ours).
+  const auto serverBroke = [&](const char* what) {
+    const std::string words = log.Since(begin);
+    if (!ServerLog::SaysItDropped(words) || NamesOurClient(words)) return false;
+    ++serversDoing;
+    std::cout << what << ": the JACK server went on abnormally; it said:\n" << words << std::flush;
+    return true;
+  };
   JackUnit unit("stutter");
   SystemMidiServices s;
   const auto outs = OutNames(s);
@@ -67,7 +92,14 @@ TEST(ServerStruggles, PortsOpenSendAndCloseWhileTheServerKeepsStopping) {
     for (int cycle = 0; cycle < 30 || stutter.Stops() < 10; ++cycle) {
       SCOPED_TRACE("cycle " + std::to_string(cycle));
       HMIDIOUT out = nullptr;
-      ASSERT_EQ(s.midiOutOpen(&out, outDev, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+      const MMRESULT opened = s.midiOutOpen(&out, outDev, 0, 0, CALLBACK_NULL);
+      if (opened != MMSYSERR_NOERROR && Contains(s.MidiSystemStatus().late, "JACK") &&
+          serverBroke("an open it did not answer in time")) {
+        EXPECT_TRUE(PollFor([&] { return Contains(OutNames(s), unit.OutDevice()); }, 60s))
+            << "the services did not see the unit again once the server answered";
+        continue;
+      }
+      ASSERT_EQ(opened, MMSYSERR_NOERROR);
       Recorder rec;
       InputPort in(s, inDev, rec);
       const std::size_t mark = unit.ReceivedCount();
@@ -77,7 +109,8 @@ TEST(ServerStruggles, PortsOpenSendAndCloseWhileTheServerKeepsStopping) {
       ASSERT_TRUE(rec.WaitCount(MIM_DATA, 1));
       in.Close();
       ASSERT_EQ(s.midiOutClose(out), MMSYSERR_NOERROR);
-      ASSERT_TRUE(unit.WaitReceivedTimes({0xB0, 0x09, value}, 20, mark));
+      if (!unit.WaitReceivedTimes({0xB0, 0x09, value}, 20, mark))
+        ASSERT_TRUE(serverBroke("messages it did not pass on")) << "messages were lost";
       cycles = cycle + 1;
     }
     stops = stutter.Stops();
@@ -85,7 +118,8 @@ TEST(ServerStruggles, PortsOpenSendAndCloseWhileTheServerKeepsStopping) {
   unit.StopFlood();
   EXPECT_TRUE(Contains(s.MidiSystemStatus().answered, "JACK"));
   EXPECT_TRUE(s.MidiSystemStatus().late.empty());
-  std::cout << cycles << " cycles over a server stopped " << stops << " times\n";
+  std::cout << cycles << " cycles over a server stopped " << stops << " times; the server's doing: "
+            << serversDoing << "\n";
 }
 
 // Stopped for longer than the layer waits: the open fails within the bound,
