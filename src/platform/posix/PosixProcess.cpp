@@ -1,5 +1,6 @@
-// platform/Process.h on POSIX systems: signals taken by one thread of ours,
-// the terminal's size through ioctl.
+// platform/Process.h on POSIX systems: the standard streams, the terminal's
+// size through ioctl, stops and continues (posix/PosixStopRequest.cpp takes
+// the requests to stop).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
-#include <utility>
 
 #include "platform/Process.h"
 
@@ -67,19 +66,6 @@ bool ResumedSinceAsked() {
   sigaddset(&cont, SIGCONT);
   const timespec now{0, 0};
   return sigtimedwait(&cont, nullptr, &now) == SIGCONT;
-}
-
-void OnStopRequest(const std::vector<int>& numbers, std::function<void(int)> onStop) {
-  // Blocked before any other thread starts (the MIDI libraries' threads
-  // inherit the mask), so only our thread takes them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int n : numbers) sigaddset(&signals, n);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals, onStop = std::move(onStop)] {
-    int sig = 0;
-    while (sigwait(&signals, &sig) == 0) onStop(sig);
-  }).detach();
 }
 
 }  // namespace brenlow::platform
