@@ -14,17 +14,22 @@ std::string NoMidiSystem(midi::IMidiServices* mm) {
   if (!systems.answered.empty()) return {};
   const std::string late = LateSystems(systems);
   std::string tried;
-  bool jackOrAlsa = false;
+  bool jackOrAlsa = false, winmm = false, webMidi = false;
   for (const auto& name : systems.silent) {
     tried += (tried.empty() ? "" : ", ") + name;
     jackOrAlsa = jackOrAlsa || name == "JACK" || name == "ALSA";
+    winmm = winmm || name == "WinMM";
+    webMidi = webMidi || name == "Web MIDI";
   }
   // What the user can do depends on the system: Windows has one MIDI
-  // library, which answers unless it could not be loaded at all.
+  // library, which answers unless it could not be loaded at all; Web MIDI
+  // is a browser's, and this program under node has none.
   return "no MIDI system answered" + (tried.empty() ? std::string() : " (tried " + tried + ")") +
          (!late.empty() ? "; " + late
           : jackOrAlsa  ? "; start a JACK server or load the ALSA sequencer (snd-seq), then try again"
-                        : "; Windows' MIDI library (winmm.dll) could not be loaded");
+          : winmm       ? "; Windows' MIDI library (winmm.dll) could not be loaded"
+          : webMidi     ? "; Web MIDI is there only in a browser: update the unit from the page"
+                        : "");
 }
 
 std::vector<PortName> ListPorts(midi::IMidiServices& mm, bool outputs) {

@@ -753,6 +753,13 @@ TEST(CliPorts, WithoutAMidiSystemSaysWhy) {
   EXPECT_EQ(RunCli({"ports"}, &mm).err,
             "brenlow-cli: no MIDI system answered (tried WinMM); Windows' MIDI library "
             "(winmm.dll) could not be loaded\n");
+  // Under node there is no Web MIDI, and nothing Windows' to blame.
+  mm.systems = {{}, {"Web MIDI"}};
+  EXPECT_EQ(RunCli({"ports"}, &mm).err,
+            "brenlow-cli: no MIDI system answered (tried Web MIDI); Web MIDI is there only in a "
+            "browser: update the unit from the page\n");
+  mm.systems = {{}, {}};
+  EXPECT_EQ(RunCli({"ports"}, &mm).err, "brenlow-cli: no MIDI system answered\n");
   // A JACK server that is there but too busy or stopped to answer: what to try
   // is waiting or restarting it, not starting one; beside a system that
   // answered, the list says it is not whole.
