@@ -70,11 +70,16 @@ std::unique_ptr<IFileSource> OpenFileSource(const std::string& path, std::string
     if (error) *error = reason;
     return nullptr;
   };
-  // Non-blocking so that opening a FIFO cannot hang; it is refused below as
-  // not an ordinary file. Reads of an ordinary file ignore the flag.
+  // A FIFO, a device or a socket is refused before it is opened: opening one
+  // may wait (for a writer, a modem) where the flag below is not kept, as in
+  // emscripten's node file system. A folder is opened to be named as such.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail("not an ordinary file");
+  // Non-blocking so that a FIFO put in its place meanwhile cannot hang
+  // either; it is refused below. Reads of an ordinary file ignore the flag.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(std::strerror(errno));
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int reason = errno;
     ::close(fd);
