@@ -78,7 +78,7 @@ bool Stopped(std::string* error) {
 }
 
 bool TooLarge(std::string* error) {
-  if (error) *error = "too large to hold in memory";
+  if (error) *error = kTooLargeToHold;
   return false;
 }
 

@@ -37,6 +37,8 @@ inline constexpr const char* kScanStopped = "stopped";
 // half of the next.
 inline constexpr int kScanAttempts = 3;
 inline constexpr const char* kFileChanged = "the file changed while it was read";
+// The reason when the memory a file needs is refused.
+inline constexpr const char* kTooLargeToHold = "too large to hold in memory";
 
 class IFileSource;
 

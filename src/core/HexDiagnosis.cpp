@@ -233,7 +233,7 @@ bool DiagnoseFile(const std::string& path, std::optional<HexProblem>& problem, s
   FileStamp before, after;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[block]);
   if (!buffer) {
-    if (error) *error = "too large to hold in memory";
+    if (error) *error = kTooLargeToHold;
     return false;
   }
   if (!source->Stamp(before, error) || !source->Rewind(error)) return false;
@@ -247,9 +247,9 @@ bool DiagnoseFile(const std::string& path, std::optional<HexProblem>& problem, s
   return true;
 }
 
-bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProblem& problem) {
-  out.clear();
-  std::string result;
+namespace {
+
+bool NormalizeLines(const char* data, std::size_t size, std::string& result, HexProblem& problem) {
   result.reserve(size + size / 16);
   std::int64_t lineNumber = 0;
   bool anyRecord = false;
@@ -300,8 +300,23 @@ bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProbl
     problem = {0, 0, "the file holds no records"};
     return false;
   }
-  out = std::move(result);
   return true;
+}
+
+}  // namespace
+
+bool NormalizeHex(const char* data, std::size_t size, std::string& out, HexProblem& problem) {
+  out.clear();
+  // The new text beside the file's bytes: about twice the file at the peak.
+  try {
+    std::string result;
+    if (!NormalizeLines(data, size, result, problem)) return false;
+    out = std::move(result);
+    return true;
+  } catch (const std::bad_alloc&) {
+    problem = {0, 0, kTooLargeToHold};
+    return false;
+  }
 }
 
 }  // namespace brenlow

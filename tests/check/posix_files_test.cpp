@@ -1,6 +1,7 @@
 // The check's reading of what only POSIX systems have: a FIFO, a /proc file
 // that holds more than its size says, a file another program may write while
-// it is read, and memory refused under an address space limit. tests/windows has the Windows counterparts.
+// it is read, and memory refused under an address space limit (for the check
+// and for normalize). tests/windows has the Windows counterparts.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "check/CheckHarness.h"
 #include "core/FileScan.h"
+#include "core/HexDiagnosis.h"
 
 namespace brenlow::test {
 namespace {
@@ -96,22 +98,41 @@ TEST(CheckSequence, FifoIsRefusedWithoutWaitingForAWriter) {
 #endif
 
 #ifndef BRENLOW_SANITIZED
-// Caps the address space at what the process holds already and 128 MB more,
-// far less than the 1 GB file, then checks it for a transfer. Exits 0 when the
-// check failed with the "Could not open" box alone, else 1 (3: no cap).
-[[noreturn]] void CheckWithMemoryCapped(const std::string& path) {
-  CheckRig rig;
+// Caps the address space at what the process holds already and `more`.
+bool CapAddressSpace(std::uint64_t more) {
   unsigned long long pages = 0;
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%llu", &pages) != 1) std::_Exit(3);
+  if (!statm || std::fscanf(statm, "%llu", &pages) != 1) return false;
   std::fclose(statm);
   const auto bytes = static_cast<rlim_t>(
-      pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (std::uint64_t{128} << 20));
+      pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + more);
   const rlimit cap{bytes, bytes};
-  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  return setrlimit(RLIMIT_AS, &cap) == 0;
+}
+
+// Caps the address space at 128 MB more than the process holds, far less
+// than the 1 GB file, then checks it for a transfer. Exits 0 when the check
+// failed with the "Could not open" box alone, else 1 (3: no cap).
+[[noreturn]] void CheckWithMemoryCapped(const std::string& path) {
+  CheckRig rig;
+  if (!CapAddressSpace(std::uint64_t{128} << 20)) std::_Exit(3);
   const int result = rig.Check(path);
   const bool refused = rig.display.boxes == std::vector<std::string>{"Could not open " + path};
   std::_Exit(result == 1 && refused ? 0 : 1);
+}
+
+// normalize holds the file's bytes and builds their new text beside them:
+// 96 MB of records held, 32 MB more allowed. Exits 0 when it refused with
+// the reason and nothing in its output, else 1 (3: no cap).
+[[noreturn]] void NormalizeWithMemoryCapped() {
+  std::string bytes;
+  const std::string record = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
+  while (bytes.size() < (std::size_t{96} << 20)) bytes += record;
+  if (!CapAddressSpace(std::uint64_t{32} << 20)) std::_Exit(3);
+  std::string out;
+  HexProblem problem;
+  const bool written = NormalizeHex(bytes.data(), bytes.size(), out, problem);
+  std::_Exit(!written && problem.what == kTooLargeToHold && out.empty() ? 0 : 1);
 }
 #endif
 
@@ -128,6 +149,16 @@ TEST(FileScanDeathTest, MemoryTheSystemRefusesIsAFileThatCannotBeOpened) {
   if (!path) GTEST_SKIP() << "the file system makes no sparse file";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CheckWithMemoryCapped(*path), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The same for normalize's new text, which would have ended the program.
+TEST(FileScanDeathTest, MemoryTheSystemRefusesForNormalizeIsSaid) {
+#ifdef BRENLOW_SANITIZED
+  GTEST_SKIP() << "a sanitizer build cannot run with its address space capped";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(NormalizeWithMemoryCapped(), ::testing::ExitedWithCode(0), "");
 #endif
 }
 
