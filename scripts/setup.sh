@@ -33,7 +33,13 @@ groups[fuzz]="clang libclang-rt-14-dev"
 # installer.
 groups[windows]="cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
   wine wine64 fonts-wine xvfb xdotool imagemagick x11-apps nsis"
-all=(build packaging vm bench fuzz windows)
+# The page: emscripten (with Debian's node, which it depends on), the
+# browsers its tests drive headless, npm for their driver (puppeteer-core).
+# A machine whose node comes from elsewhere has its npm already, and
+# Debian's npm would conflict with that node.
+groups[web]="emscripten chromium firefox-esr"
+command -v npm >/dev/null || groups[web]+=" nodejs npm"
+all=(build packaging vm bench fuzz windows web)
 
 wanted=("$@")
 ((${#wanted[@]})) || wanted=("${all[@]}")

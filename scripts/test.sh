@@ -5,8 +5,9 @@
 #      and the simulation (each summary printed as soon as they end);
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build, all its tests;
 #   3. the ThreadSanitizer build, the tests of code that crosses threads;
-#   4. the package and the ALSA sequencer in a VM (default build);
-#   5. the Windows build under Wine (scripts/test-windows.sh);
+#   4. the web build (emscripten) and its layers (scripts/test-web.sh);
+#   5. the package and the ALSA sequencer in a VM (default build);
+#   6. the Windows build under Wine (scripts/test-windows.sh);
 #      BRENLOW_TEST_WINDOWS=0 leaves it out.
 # The packages of the later stages install in the background while the first
 # ones build. Each stage prints its time; a stage that fails stops the run
@@ -47,7 +48,7 @@ build() {
 
 stage setup bash scripts/setup.sh build
 # The later stages' packages, while the first stages build and test.
-later=(packaging vm)
+later=(packaging vm web)
 [ "${BRENLOW_TEST_WINDOWS:-1}" = 0 ] || later+=(windows)
 bash scripts/setup.sh "${later[@]}" >"$logs/setup-later.log" 2>&1 &
 later_setup=$!
@@ -55,7 +56,7 @@ later_setup=$!
 stage build-default build default
 # The quick tests first, for an answer within minutes; then those that run
 # over a JACK server (one at a time) and the simulation's minute. The VM's and
-# the package's tests run in stage 4, once their packages are in.
+# the package's tests run in stage 5, once their packages are in.
 tests tests-default default -LE "alsa-vm|packaging|jack|sim"
 tests tests-default-jack-and-sim default -L "jack|sim" -LE "alsa-vm|packaging"
 
@@ -71,6 +72,9 @@ if ! wait "$later_setup"; then
   tail -n 80 "$logs/setup-later.log"
   exit 1
 fi
+stage web bash scripts/test-web.sh
+grep -E "comparisons|^web: " "$logs/web.log" | sed 's/^/   /' || true
+
 tests tests-package-and-vm default -L "alsa-vm|packaging"
 
 if [ "${BRENLOW_TEST_WINDOWS:-1}" != 0 ]; then
