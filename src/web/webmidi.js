@@ -53,11 +53,11 @@ var BrenlowWebMidi = (function () {
     return this.seen[outputs ? 'outputs' : 'inputs'][index].name;
   };
 
-  // A handle for port `index` of the latest reading, or 0 when it is no
-  // longer there.
+  // A handle for port `index` of the latest reading (the module reads the
+  // list right before it opens).
   Midi.prototype.take = function (outputs, index, entry) {
     const port = this.seen[outputs ? 'outputs' : 'inputs'][index];
-    if (!port || !connected(port)) return 0;
+    if (!port) return 0;
     entry.port = port;
     entry.output = outputs;
     const handle = this.next++;

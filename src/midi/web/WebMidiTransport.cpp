@@ -29,8 +29,7 @@ EM_JS(int, web_midi_name, (int outputs, int index, char* buffer, int room), {
   return lengthBytesUTF8(name);
 });
 
-// Opens port `index` of the latest reading: a handle, or 0 when the port is
-// no longer connected.
+// Opens port `index` of the latest reading: a handle, or 0.
 EM_JS(int, web_midi_open_output, (int index), {
   return Module.brenlowMidi.openOutput(index);
 });
