@@ -53,6 +53,7 @@ var BrenlowClaims = (function () {
     this.tab = env.tab || (Math.random().toString(36).slice(2) + this.now().toString(36));
     this.held = new Map(); // name -> {unlock, released}
     this.seenHeld = new Set(); // locks held in the site, as last polled
+    this.polled = false;
     this.reason = '';
     this.renewer = null;
     this.lastRenew = 0;
@@ -72,6 +73,7 @@ var BrenlowClaims = (function () {
       const names = new Set();
       (state.held || []).forEach(function (lock) { names.add(lock.name); });
       self.seenHeld = names;
+      self.polled = true;
     }, function () {});
   };
 
@@ -97,7 +99,10 @@ var BrenlowClaims = (function () {
     }
     try {
       const r = this.record(name);
-      if (r && r.tab !== this.tab && (this.fresh(r) || this.seenHeld.has(name)))
+      // Until the first poll has answered, which locks are held is not
+      // known: another tab's record is taken as held, stale or not.
+      const unknown = this.locks && !this.polled;
+      if (r && r.tab !== this.tab && (this.fresh(r) || unknown || this.seenHeld.has(name)))
         return HELD_ELSEWHERE;
       this.storage.setItem(PREFIX + name, JSON.stringify({ tab: this.tab, at: this.now() }));
     } catch (e) {

@@ -139,8 +139,11 @@ class FakeLocks {
       return Promise.resolve(callback(lock)).finally(() => this.heldBy.delete(name));
     });
   }
+  // Answered later, as the browser answers from another process.
   query() {
-    return Promise.resolve({ held: Array.from(this.heldBy.values()), pending: [] });
+    return new Promise((resolve) => queue(() => {
+      resolve({ held: Array.from(this.heldBy.values()), pending: [] });
+    }));
   }
 }
 

@@ -253,7 +253,7 @@ async function site() {
     t.claims = BrenlowClaims.attach(t.M, t.fake.env(storage, locks));
     return t;
   };
-  return { storage, locks, clock, a: await tab('a'), b: await tab('b') };
+  return { storage, locks, clock, tab, a: await tab('a'), b: await tab('b') };
 }
 
 test('one tab holds a unit; another is refused until it lets go', async () => {
@@ -273,7 +273,7 @@ test('one tab holds a unit; another is refused until it lets go', async () => {
 });
 
 test('a stale record is taken unless its browser lock is still held; renewing keeps it fresh', async () => {
-  const { a, b, clock, storage, locks } = await site();
+  const { a, b, clock, storage, locks, tab } = await site();
   assert.equal(a.claim('Loader'), TAKEN);
   await settle();
 
@@ -303,8 +303,11 @@ test('a stale record is taken unless its browser lock is still held; renewing ke
     assert.equal(b.claim('Loader'), HELD_ELSEWHERE, renew);
   }
 
-  // A tab that went without a word (crashed): stale, no lock: taken.
+  // A tab that went without a word (crashed): stale, no lock: taken, once
+  // the tab has seen which locks the site holds.
   clock.t += 6000;
+  const c = await tab('c');
+  assert.equal(c.claim('Loader'), HELD_ELSEWHERE);
   assert.equal(b.claim('Loader'), TAKEN);
   assert.match(storage.getItem([...storage.items.keys()][0]), /"tab":"b"/);
   // The old holder, back, does not take it back by renewing.
