@@ -10,10 +10,15 @@
 
 namespace {
 
+// The page's claims, made when the page makes its claims (they start
+// watching the site's locks then, so the first claim finds them known).
+EM_JS(void, web_claims_start, (), {
+  if (!Module.brenlowClaims && typeof BrenlowClaims !== 'undefined') BrenlowClaims.attach(Module);
+});
+
 // 0 taken, 1 held elsewhere, 2 unavailable (the reason into `reason`).
 EM_JS(int, web_claim, (const char* name, char* reason, int room), {
   var claims = Module.brenlowClaims;
-  if (!claims && typeof BrenlowClaims !== 'undefined') claims = BrenlowClaims.attach(Module);
   if (!claims) {
     stringToUTF8('the page has no claims on units', reason, room);
     return 2;
@@ -45,7 +50,7 @@ class WebUnitLock final : public IUnitLock {
 
 class WebUnitLocks final : public IUnitLocks {
  public:
-  explicit WebUnitLocks(std::string scope) : m_scope(std::move(scope)) {}
+  explicit WebUnitLocks(std::string scope) : m_scope(std::move(scope)) { web_claims_start(); }
   UnitClaim Claim(const std::string& port) override {
     UnitClaim claim;
     std::string name = UnitLockName(m_scope.empty() ? port : m_scope + '\n' + port);

@@ -327,10 +327,16 @@ test('the page going lets its claims go', async () => {
 });
 
 test('without storage a claim is unavailable, and says why', async () => {
-  const t = await load();
-  BrenlowClaims.attach(t.M, { storage: null, locks: null, onPageHide() {} });
-  assert.equal(t.claim('Loader'), UNAVAILABLE);
-  assert.equal(t.reason(), 'the browser keeps no storage for this page, where claims on a unit are kept');
+  // As in the page: the module makes its claims from the page's script
+  // (here node's globals, which have no localStorage).
+  globalThis.BrenlowClaims = BrenlowClaims;
+  try {
+    const t = await load();
+    assert.equal(t.claim('Loader'), UNAVAILABLE);
+    assert.equal(t.reason(), 'the browser keeps no storage for this page, where claims on a unit are kept');
+  } finally {
+    delete globalThis.BrenlowClaims;
+  }
 
   const storage = new FakeStorage();
   storage.failWrites = new DOMException('quota exceeded', 'QuotaExceededError');
