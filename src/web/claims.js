@@ -67,14 +67,22 @@ var BrenlowClaims = (function () {
     onPageHide(function () { self.releaseAll(); });
   }
 
+  // A browser that refuses the question (a page without a secure origin)
+  // leaves the locks unknown: records alone decide, once they are stale.
   Claims.prototype.poll = function () {
     const self = this;
-    this.locks.query().then(function (state) {
+    const known = function (state) {
       const names = new Set();
-      (state.held || []).forEach(function (lock) { names.add(lock.name); });
+      (state && state.held || []).forEach(function (lock) { names.add(lock.name); });
       self.seenHeld = names;
       self.polled = true;
-    }, function () {});
+    };
+    const unknown = function () { self.seenHeld = new Set(); self.polled = true; };
+    try {
+      this.locks.query().then(known, unknown);
+    } catch (e) {
+      unknown();
+    }
   };
 
   Claims.prototype.record = function (name) {
@@ -112,10 +120,14 @@ var BrenlowClaims = (function () {
     const entry = { unlock: null, released: false };
     this.held.set(name, entry);
     if (this.locks) {
-      this.locks.request(name, { ifAvailable: true }, function (lock) {
-        if (!lock || entry.released) return undefined;
-        return new Promise(function (resolve) { entry.unlock = resolve; });
-      }).catch(function () {});
+      try {
+        this.locks.request(name, { ifAvailable: true }, function (lock) {
+          if (!lock || entry.released) return undefined;
+          return new Promise(function (resolve) { entry.unlock = resolve; });
+        }).catch(function () {});
+      } catch (e) {
+        // The record alone then holds the claim.
+      }
     }
     if (!this.renewer) {
       const self = this;
