@@ -29,6 +29,9 @@ layers=(
   "same_as_native|bash tests/cli/same_as_native.sh $native $web tests/check/fixtures --posix"
   "check_process|bash tests/cli/check_process.sh $web $PWD/README.md"
   "web_cli|bash tests/cli/web_cli.sh $web"
+  # Web MIDI under the WinMM-shaped layer and the claims across tabs: under
+  # node over a fake of the browser's API, then in Chromium and Firefox.
+  "web_midi|bash tests/web/midi/run.sh $PWD/build/web"
   # The faces' conformance table in headless Chromium and the page's own
   # tests join here as they land.
 )
