@@ -18,8 +18,8 @@
 
   function freshFolder(sub) {
     picks += 1;
-    let path = '/picks';
-    for (const part of [String(picks)].concat(sub ? [sub] : [])) {
+    let path = '';
+    for (const part of ['picks', String(picks)].concat(sub ? [sub] : [])) {
       path += '/' + part;
       try { fs().mkdir(path); } catch (e) { if (!fs().analyzePath(path).exists) throw e; }
     }

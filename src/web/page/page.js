@@ -31,13 +31,17 @@
   function granted(access) {
     say('');
     global.Module.brenlowDevicesChanged = () => global.brenlowFace.devicesChanged();
-    global.BrenlowWebMidi.attach(global.Module, access);
+    BrenlowWebMidi.attach(global.Module, access);  // webmidi.js
     global.brenlowFace.devicesChanged();
   }
 
   function ask() {
     say(W.asking);
-    navigator.requestMIDIAccess({ sysex: false }).then(granted, () => say(W.refused, W.askAgain));
+    navigator.requestMIDIAccess({ sysex: false }).then(granted, (e) => {
+      // Only a refusal is one; anything else is the browser's MIDI failing.
+      if (e && (e.name === 'NotAllowedError' || e.name === 'SecurityError')) say(W.refused, W.askAgain);
+      else say(W.midiFailed + (e && e.message ? e.message : String(e)), W.tryAgain);
+    });
   }
 
   // Asked before, and allowed: the browser will not ask again, so neither

@@ -13,6 +13,10 @@
     refused: 'The browser did not let this page use MIDI, so the device lists stay empty. ' +
       'If it does not ask again, allow MIDI for this site in the browser\'s site settings first.',
     askAgain: 'Ask Again',
+    // The browser allowed MIDI but could not start it (no MIDI system it can
+    // use on this computer); its own words follow.
+    midiFailed: 'The browser could not start MIDI on this computer, so the device lists stay empty. It said: ',
+    tryAgain: 'Try Again',
     noWebMidi: 'This browser cannot reach MIDI devices; Brenlow works in Chrome, Edge, Opera and Firefox.',
     insecure: 'This page works only from an https:// address or from localhost.',
     ended: 'Brenlow has ended and its MIDI ports are closed. Reload the page to start again.',
