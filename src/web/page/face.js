@@ -93,9 +93,23 @@
     return { win, body };
   }
 
+  // The font the dialog is laid out in: the page's, made smaller while the
+  // dialog would not fit the window's width (as the desktop dialog fits its screen).
+  function fittingUnits(root) {
+    root.style.fontSize = '';
+    let size = parseFloat(getComputedStyle(root).fontSize);
+    let du = dialogUnits(root);
+    while (du.x(layout.main.cx) + 40 > global.innerWidth && size > 8) {
+      size -= 0.5;
+      root.style.fontSize = size + 'px';
+      du = dialogUnits(root);
+    }
+    return du;
+  }
+
   function build(root) {
     root.textContent = '';
-    const du = dialogUnits(root);
+    const du = fittingUnits(root);
     const main = buildWindow(root, layout.main, du, 'main');
     main.win.setAttribute('role', 'dialog');
     main.win.setAttribute('aria-label', layout.main.caption);
