@@ -442,8 +442,16 @@ await unitTest('an update through the page: the unit receives the bytes picked, 
 
 await unitTest('Esc during a transfer asks; No goes on, Yes closes the ports; the unit is told nothing',
   { asks: false, length: 0 }, FILE, async (page) => {
+    // Closing the tab asks too (the browser's own question) while the dialog would.
+    const closeAsks = () => page.evaluate(() => {
+      const ev = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    });
+    assert.equal(await closeAsks(), false, 'before the transfer');
     await page.click('#update');
     await page.waitForFunction(() => brenlowFace.state().status === 'Programming');
+    assert.equal(await closeAsks(), true, 'during the transfer');
     await page.keyboard.press('Escape');
     const box = await page.evaluate(() => ({ id: document.getElementById('box').dataset.boxId,
       hidden: document.getElementById('box').hidden, yes: !document.getElementById('box-yes').hidden,
