@@ -26,11 +26,11 @@
     return path;
   }
 
-  function removeFolder(path) {
-    for (const name of fs().readdir(path)) {
-      if (name !== '.' && name !== '..') fs().unlink(path + '/' + name);
-    }
-    fs().rmdir(path);
+  // A folder the dialog did not take goes again, with the files written into it.
+  function removeFolder(folder, paths, sub) {
+    for (const path of paths) fs().unlink(path);
+    fs().rmdir(folder);
+    if (sub) fs().rmdir(folder.slice(0, folder.lastIndexOf('/')));
   }
 
   async function write(folder, files) {
@@ -47,10 +47,16 @@
   // Copies `files` into a fresh folder (named `sub` inside it, for a folder
   // the user picked), then lets `take` hand it to the dialog; a folder the
   // dialog does not take now goes again.
-  async function copyThen(files, sub, take) {
-    const folder = freshFolder(sub);
-    const paths = await write(folder, files);
-    if (!take(folder, paths)) removeFolder(folder);
+  let copying = Promise.resolve();
+
+  function copyThen(files, sub, take) {
+    const copy = (async () => {
+      const folder = freshFolder(sub);
+      const paths = await write(folder, files);
+      if (!take(folder, paths)) removeFolder(folder, paths, sub);
+    })();
+    copying = copying.then(() => copy, () => copy);
+    return copy;
   }
 
   async function directoryFiles(dir) {
@@ -139,5 +145,7 @@
     });
   }
 
-  global.BrenlowFiles = { wire };
+  // wire(els, face) hooks the controls and the drops up; settled() resolves
+  // once the copies started so far have been handed to the dialog.
+  global.BrenlowFiles = { wire, settled: () => copying.then(() => {}, () => {}) };
 })(window);

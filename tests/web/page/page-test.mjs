@@ -297,6 +297,16 @@ await test('files dropped appear in the list, bytes unchanged; one dropped file 
   const s = await state(page);
   assert.deepEqual(await rows(page, '#file-list'), ['a.hex', 'b.hex']);
   assert.deepEqual((await inPage(page, s.folder))['b.hex'], ODD);
+  // While the dialog asks, it takes no folder: the drop leaves nothing behind.
+  const picks = () => page.evaluate(() => Module.FS.readdir('/picks').filter((n) => n[0] !== '.').length);
+  const before = await picks();
+  await page.click('#update');
+  assert.equal((await state(page)).box.kind, 'ok');
+  await drop([['d.hex', ODD]]);
+  await page.evaluate(() => BrenlowFiles.settled());
+  assert.deepEqual(await rows(page, '#file-list'), ['a.hex', 'b.hex']);
+  assert.equal(await picks(), before);
+  await page.click('#box-ok');
   await drop([['c.hex', ODD]]);
   await page.waitForFunction(() => brenlowFace.state().lists[2].rows.length === 1);
   const one = await state(page);
