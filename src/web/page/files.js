@@ -48,6 +48,9 @@
   // the user picked), then lets `take` hand it to the dialog; a folder the
   // dialog does not take now goes again.
   let copying = Promise.resolve();
+  // The page's drops are hooked up once; they go to the face bound last.
+  let dropsWired = false;
+  let current = null;
 
   function copyThen(files, sub, take) {
     const copy = (async () => {
@@ -127,9 +130,12 @@
       await copyThen(files, null, workIn(files.length === 1 ? files[0].name : ''));
     });
 
+    current = face;
+    if (dropsWired) return;
+    dropsWired = true;
     document.addEventListener('dragover', (ev) => {
       ev.preventDefault();
-      ev.dataTransfer.dropEffect = face.canChangeFolder() ? 'copy' : 'none';
+      ev.dataTransfer.dropEffect = current.canChangeFolder() ? 'copy' : 'none';
     });
     document.addEventListener('drop', async (ev) => {
       ev.preventDefault();
@@ -137,11 +143,11 @@
       const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null));
       if (entries.length === 1 && entries[0] && entries[0].isDirectory) {
         const files = await entryFiles(entries[0]);
-        await copyThen(files, entries[0].name, (folder) => face.dropPaths([folder]));
+        await copyThen(files, entries[0].name, (folder) => current.dropPaths([folder]));
         return;
       }
       const files = Array.from(ev.dataTransfer.files || []);
-      if (files.length) await copyThen(files, null, (folder, paths) => face.dropPaths(paths));
+      if (files.length) await copyThen(files, null, (folder, paths) => current.dropPaths(paths));
     });
   }
 
