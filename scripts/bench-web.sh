@@ -87,5 +87,7 @@ echo
 echo "100MB: the WebAssembly check takes $(ratio "$node_us" "$native_us")x native's time under node and" \
      "$(ratio "$chromium_us" "$native_us")x in Chromium (goal <= 3)"
 # The page's time to interactive (from navigation until the dialog takes
-# input) is measured here once the page is built (src/web).
-echo "page time to interactive: not measured yet (the page is not built yet)"
+# input), in headless Chromium from 127.0.0.1.
+(cd tests/web/page && { [ -d node_modules/puppeteer-core ] ||
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null; } &&
+  BRENLOW_PAGE_DIR="$root/build/web/page" node time-to-interactive.mjs 10)
