@@ -1,0 +1,168 @@
+// The conformance table's driver on the page: its hands and eyes. The row's
+// steps, the world's part of them and the comparison are the table's own
+// (FaceTableOnWeb.cpp); here each user's step is done as a user does it,
+// through the browser's real mouse and keys (`tableInput`, which the runner,
+// run-table.mjs, exposes), and what the page shows is read from its DOM.
+'use strict';
+
+// The table's module (emscripten's global Module) says when it is ready.
+window.Module = window.Module || {};
+Module.onRuntimeInitialized = () => { window.faceTableReady = true; };
+
+window.faceTable = (() => {
+  const $ = (sel) => document.querySelector(sel);
+  const shown = [];
+
+  // Every text the status line showed, in order, from the page's own changes:
+  // a text set whole (childList), or a text node changed in place, whose new
+  // value is the old value of its next change, or its value now.
+  const status = $('#status');
+  const take = (records) => {
+    records.forEach((r, i) => {
+      if (r.type === 'childList' && r.target === status) {
+        shown.push('status: ' + Array.from(r.addedNodes, (n) => n.textContent).join(''));
+      } else if (r.type === 'characterData') {
+        const next = records.slice(i + 1).find((n) => n.type === 'characterData' && n.target === r.target);
+        shown.push('status: ' + (next ? next.oldValue : r.target.data));
+      }
+    });
+  };
+  const observer = new MutationObserver(take);
+  observer.observe(status, {childList: true, characterData: true, subtree: true, characterDataOldValue: true});
+  const flush = () => take(observer.takeRecords());
+
+  const visible = (el) => !!el && !el.hidden && el.getClientRects().length > 0 &&
+      getComputedStyle(el).visibility !== 'hidden';
+
+  // The real mouse at the middle of `el` (scrolled into view first).
+  const clickOn = async (el) => {
+    el.scrollIntoView({block: 'nearest'});
+    const r = el.getBoundingClientRect();
+    await window.tableInput({type: 'click', x: r.left + r.width / 2, y: r.top + r.height / 2});
+  };
+  const options = (list) => Array.from($(list).querySelectorAll('[role=option]'));
+
+  let dialog = null;
+  // Turns of the page's loop with nothing left for it to do: the dialog
+  // holds no posted message, and what the page shows stays the same.
+  const settle = async () => {
+    let last = null, still = 0;
+    for (let turn = 0; turn < 2000; ++turn) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const pending = typeof dialog.pending === 'function' ? dialog.pending() : 0;
+      const now = dialog.state() + '|' + document.body.innerHTML;
+      if (pending === 0 && now === last) {
+        if (++still >= 3) return;
+      } else {
+        still = 0;
+      }
+      last = now;
+    }
+    throw new Error('the page never settled');
+  };
+
+  const clickSel = async (sel) => {
+    const el = $(sel);
+    if (!visible(el)) throw new Error('nothing to click: ' + sel);
+    await clickOn(el);
+  };
+  // A click on the row `text` of `list`; "" clears the choice (Ctrl+click
+  // on the chosen row).
+  const pick = async (list, text) => {
+    const rows = options(list);
+    const row = text === '' ? rows.find((o) => o.getAttribute('aria-selected') === 'true')
+                            : rows.find((o) => o.textContent === text);
+    if (!row) {
+      if (text === '') return;
+      throw new Error('no row ' + text + ' in ' + list);
+    }
+    if (text === '') await window.tableInput({type: 'down', key: 'Control'});
+    await clickOn(row);
+    if (text === '') await window.tableInput({type: 'up', key: 'Control'});
+  };
+  // The focus in `list` (or, when it is disabled, in the first list that
+  // takes it, as a user tabs there), then Enter.
+  const enterIn = async (list) => {
+    const to = [list, '#out-list', '#in-list', '#file-list'].map((l) => $(l))
+        .find((l) => l.getAttribute('aria-disabled') !== 'true');
+    if (!to) throw new Error('no list takes the focus');
+    to.focus();
+    if (!to.contains(document.activeElement)) throw new Error(list + ' did not take the focus');
+    await window.tableInput({type: 'key', key: 'Enter'});
+  };
+  // The devices may have changed, as the browser's statechange tells the page.
+  const devicesChanged = () => {
+    if (typeof window.brenlowFace.devicesChanged === 'function') window.brenlowFace.devicesChanged();
+    else if (typeof Module.brenlowDevicesChanged === 'function') Module.brenlowDevicesChanged();
+    else throw new Error('the page has no way to hear of device changes');
+  };
+  const note = (line) => { flush(); shown.push(line); };
+  // The box the page shows: its kind by the buttons it shows.
+  const box = () => {
+    const el = $('#box');
+    if (!visible(el)) return null;
+    return {id: el.dataset.boxId || '', kind: visible($('#box-yes')) ? 'yesno' : 'ok',
+            text: $('#box-text').textContent};
+  };
+  const ended = () => document.body.dataset.ended || JSON.parse(dialog.state()).ended;
+
+  // Everything posted is handled; a box with OK is read and dismissed with a
+  // click, a question is read once and left open.
+  let question = null;
+  const drain = async () => {
+    for (;;) {
+      await settle();
+      if (ended() !== 'running') return;
+      const b = box();
+      if (!b) return;
+      if (b.kind === 'yesno') {
+        if (b.id !== question) note('question: ' + b.text);
+        question = b.id;
+        return;
+      }
+      note('box: ' + b.text);
+      await clickSel('#box-ok');
+    }
+  };
+
+  // One step as a user does it; it ends once the page has handled it.
+  const act = async (step) => {
+    switch (step.kind) {
+      case 'world': break;  // done by the table; the page handles what it caused
+      case 'pick': await pick(step.list, step.text); break;
+      case 'press': await clickSel('#update'); break;
+      case 'escape': await window.tableInput({type: 'key', key: 'Escape'}); break;
+      case 'enterInList': await enterIn(step.list); break;
+      case 'answer':
+        if (!box()) note('(no box to answer)');
+        else await clickSel(step.yes ? '#box-yes' : '#box-no');
+        break;
+      case 'drop': window.brenlowFace.dropPaths([step.text]); break;
+      case 'unitBack': devicesChanged(); break;
+      case 'settle':
+        await drain();
+        devicesChanged();
+        break;
+      default: throw new Error('no such step: ' + step.kind);
+    }
+    await drain();
+  };
+
+  return {
+    // Row `index`, through the page's own face; what differed ("" for nothing).
+    async run(index) {
+      dialog = Module.faceTableBegin(index);
+      window.brenlowFace.bind(dialog);
+      await drain();
+      for (let step; (step = Module.faceTableNext()) !== null;) await act(step);
+      return {index, name: Module.faceTableName(), diff: Module.faceTableDifferences()};
+    },
+    // For the table's readback (FaceTableOnWeb.cpp).
+    shown() { flush(); return shown.slice(); },
+    status() { return status.textContent; },
+    rows(list) { return options(list).map((o) => o.textContent); },
+    offered(list) { return options(list).map((o) => o.getAttribute('aria-disabled') !== 'true'); },
+    box,
+    ended,
+  };
+})();
