@@ -1,0 +1,12 @@
+import puppeteer from 'puppeteer-core';
+const b = await puppeteer.launch({executablePath:'/usr/bin/chromium', args:['--no-sandbox'], headless:true});
+const p = await b.newPage();
+p.on('console', m => console.log('console:', m.text()));
+p.on('pageerror', e => console.log('pageerror:', e.stack));
+await p.setViewport({width: 900, height: 300});
+await p.goto(process.argv[2]);
+await p.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 10000});
+await new Promise(r => setTimeout(r, 300));
+await p.screenshot({path: '/tmp/wf-shot.png'});
+console.log(await p.evaluate(() => JSON.stringify(brenlowFace.state())));
+await b.close();
