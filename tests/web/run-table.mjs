@@ -47,7 +47,7 @@ const browser = await puppeteer.launch({
   // As root Chromium runs only without its sandbox.
   args: ['--no-sandbox', '--disable-gpu'],
 });
-let failed = 0;
+let failed = 0, ran = 0;
 try {
   await browser.defaultBrowserContext().overridePermissions(origin, ['midi', 'midi-sysex']);
   const page = await browser.newPage();
@@ -85,6 +85,7 @@ try {
   for (let i = 0; i < rows; ++i) {
     if (only.length && !only.includes(i)) continue;
     problems.length = 0;
+    ++ran;
     await open(i);
     const t0 = Date.now();
     let result;
@@ -110,7 +111,8 @@ try {
       console.log(`ok ${i} ${name} (${ms} ms)`);
     }
   }
-  console.log(failed ? `${failed} of ${rows} rows failed` : `all ${rows} rows passed`);
+  console.log(failed ? `${failed} of ${ran} rows failed`
+                     : ran === rows ? `all ${rows} rows passed` : `${ran} of ${rows} rows run, all passed`);
 } finally {
   await browser.close();
   server.close();

@@ -13,23 +13,9 @@ window.faceTable = (() => {
   const $ = (sel) => document.querySelector(sel);
   const shown = [];
 
-  // Every text the status line showed, in order, from the page's own changes:
-  // a text set whole (childList), or a text node changed in place, whose new
-  // value is the old value of its next change, or its value now.
-  const status = $('#status');
-  const take = (records) => {
-    records.forEach((r, i) => {
-      if (r.type === 'childList' && r.target === status) {
-        shown.push('status: ' + Array.from(r.addedNodes, (n) => n.textContent).join(''));
-      } else if (r.type === 'characterData') {
-        const next = records.slice(i + 1).find((n) => n.type === 'characterData' && n.target === r.target);
-        shown.push('status: ' + (next ? next.oldValue : r.target.data));
-      }
-    });
-  };
-  const observer = new MutationObserver(take);
-  observer.observe(status, {childList: true, characterData: true, subtree: true, characterDataOldValue: true});
-  const flush = () => take(observer.takeRecords());
+  // Every status text the page painted, in order (a check's texts come and
+  // go inside one input: the page hands them on as it draws).
+  const status = () => document.getElementById('status');
 
   const visible = (el) => !!el && !el.hidden && el.getClientRects().length > 0 &&
       getComputedStyle(el).visibility !== 'hidden';
@@ -43,15 +29,18 @@ window.faceTable = (() => {
   const options = (list) => Array.from($(list).querySelectorAll('[role=option]'));
 
   let dialog = null;
-  // Turns of the page's loop with nothing left for it to do: the dialog
-  // holds no posted message, and what the page shows stays the same.
+  // Turns of the page's loop with nothing left for it to do: the running
+  // dialog holds no posted message, and what it and the page show stays the
+  // same.
   const settle = async () => {
     let last = null, still = 0;
     for (let turn = 0; turn < 2000; ++turn) {
       await new Promise((resolve) => setTimeout(resolve, 0));
-      const pending = typeof dialog.pending === 'function' ? dialog.pending() : 0;
-      const now = dialog.state() + '|' + document.body.innerHTML;
-      if (pending === 0 && now === last) {
+      // (When the next tick is due counts down as time goes: not a change.)
+      const {nextWakeMs, ...state} = JSON.parse(dialog.state());
+      const now = JSON.stringify(state) + '|' + document.body.innerHTML;
+      // Once it has ended, what is still posted to it is nobody's.
+      if ((state.posted === 0 || state.ended !== 'running') && now === last) {
         if (++still >= 3) return;
       } else {
         still = 0;
@@ -81,13 +70,15 @@ window.faceTable = (() => {
     if (text === '') await window.tableInput({type: 'up', key: 'Control'});
   };
   // The focus in `list` (or, when it is disabled, in the first list that
-  // takes it, as a user tabs there), then Enter.
+  // takes it), as a user gets it there: Tab until it has it; then Enter.
   const enterIn = async (list) => {
     const to = [list, '#out-list', '#in-list', '#file-list'].map((l) => $(l))
         .find((l) => l.getAttribute('aria-disabled') !== 'true');
     if (!to) throw new Error('no list takes the focus');
-    to.focus();
-    if (!to.contains(document.activeElement)) throw new Error(list + ' did not take the focus');
+    for (let tabs = 0; !to.contains(document.activeElement); ++tabs) {
+      if (tabs === 30) throw new Error('Tab never reaches ' + to.id);
+      await window.tableInput({type: 'key', key: 'Tab'});
+    }
     await window.tableInput({type: 'key', key: 'Enter'});
   };
   // The devices may have changed, as the browser's statechange tells the page.
@@ -96,7 +87,7 @@ window.faceTable = (() => {
     else if (typeof Module.brenlowDevicesChanged === 'function') Module.brenlowDevicesChanged();
     else throw new Error('the page has no way to hear of device changes');
   };
-  const note = (line) => { flush(); shown.push(line); };
+  const note = (line) => { shown.push(line); };
   // The box the page shows: its kind by the buttons it shows.
   const box = () => {
     const el = $('#box');
@@ -104,7 +95,8 @@ window.faceTable = (() => {
     return {id: el.dataset.boxId || '', kind: visible($('#box-yes')) ? 'yesno' : 'ok',
             text: $('#box-text').textContent};
   };
-  const ended = () => document.body.dataset.ended || JSON.parse(dialog.state()).ended;
+  // How the dialog ended, once the page shows that it did.
+  const ended = () => (visible($('#ended')) ? window.brenlowFace.state().ended : 'running');
 
   // Everything posted is handled; a box with OK is read and dismissed with a
   // click, a question is read once and left open.
@@ -152,14 +144,26 @@ window.faceTable = (() => {
     // Row `index`, through the page's own face; what differed ("" for nothing).
     async run(index) {
       dialog = Module.faceTableBegin(index);
-      window.brenlowFace.bind(dialog);
+      const face = window.brenlowFace;
+      face.onShown = (texts) => texts.forEach((t) => shown.push('status: ' + t));
+      // The table says when the devices are read again (its UnitBack and
+      // Settle steps), as the other faces' drivers turn their timers off:
+      // the page's reading every so often does not start.
+      const refreshMs = JSON.parse(dialog.layout()).deviceRefreshMs;
+      const setInterval = window.setInterval;
+      window.setInterval = (fn, ms, ...rest) => (ms === refreshMs ? 0 : setInterval(fn, ms, ...rest));
+      try {
+        face.bind(dialog);
+      } finally {
+        window.setInterval = setInterval;
+      }
       await drain();
       for (let step; (step = Module.faceTableNext()) !== null;) await act(step);
       return {index, name: Module.faceTableName(), diff: Module.faceTableDifferences()};
     },
     // For the table's readback (FaceTableOnWeb.cpp).
-    shown() { flush(); return shown.slice(); },
-    status() { return status.textContent; },
+    shown() { return shown.slice(); },
+    status() { return status().textContent; },
     rows(list) { return options(list).map((o) => o.textContent); },
     offered(list) { return options(list).map((o) => o.getAttribute('aria-disabled') !== 'true'); },
     box,
