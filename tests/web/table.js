@@ -13,8 +13,6 @@ window.faceTable = (() => {
   const $ = (sel) => document.querySelector(sel);
   const shown = [];
 
-  // Every status text the page painted, in order (a check's texts come and
-  // go inside one input: the page hands them on as it draws).
   const status = () => document.getElementById('status');
 
   const visible = (el) => !!el && !el.hidden && el.getClientRects().length > 0 &&
@@ -33,21 +31,23 @@ window.faceTable = (() => {
   // dialog holds no posted message, and what it and the page show stays the
   // same.
   const settle = async () => {
-    let last = null, still = 0;
-    for (let turn = 0; turn < 2000; ++turn) {
+    let last = null, still = 0, posted = 0;
+    for (let turn = 0; turn < 1000; ++turn) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       // (When the next tick is due counts down as time goes: not a change.)
       const {nextWakeMs, ...state} = JSON.parse(dialog.state());
-      const now = JSON.stringify(state) + '|' + document.body.innerHTML;
       // Once it has ended, what is still posted to it is nobody's.
-      if ((state.posted === 0 || state.ended !== 'running') && now === last) {
+      posted = state.ended === 'running' ? state.posted : 0;
+      const now = JSON.stringify(state) + '|' + document.body.innerHTML;
+      if (posted === 0 && now === last) {
         if (++still >= 3) return;
       } else {
         still = 0;
       }
       last = now;
     }
-    throw new Error('the page never settled');
+    throw new Error(posted ? `the page never handled the ${posted} messages posted to its dialog`
+                           : 'what the page shows never stops changing');
   };
 
   const clickSel = async (sel) => {
@@ -81,12 +81,8 @@ window.faceTable = (() => {
     }
     await window.tableInput({type: 'key', key: 'Enter'});
   };
-  // The devices may have changed, as the browser's statechange tells the page.
-  const devicesChanged = () => {
-    if (typeof window.brenlowFace.devicesChanged === 'function') window.brenlowFace.devicesChanged();
-    else if (typeof Module.brenlowDevicesChanged === 'function') Module.brenlowDevicesChanged();
-    else throw new Error('the page has no way to hear of device changes');
-  };
+  // The devices may have changed: where Web MIDI's statechange reaches the face.
+  const devicesChanged = () => window.brenlowFace.devicesChanged();
   const note = (line) => { shown.push(line); };
   // The box the page shows: its kind by the buttons it shows.
   const box = () => {
@@ -145,6 +141,8 @@ window.faceTable = (() => {
     async run(index) {
       dialog = Module.faceTableBegin(index);
       const face = window.brenlowFace;
+      // Every status text the page painted, in order (a check's texts come
+      // and go inside one input: the page hands them on as it draws them).
       face.onShown = (texts) => texts.forEach((t) => shown.push('status: ' + t));
       // The table says when the devices are read again (its UnitBack and
       // Settle steps), as the other faces' drivers turn their timers off:
