@@ -3,7 +3,8 @@
 // address the browser gives no MIDI to), the keyboard (tab order, Alt keys,
 // F1, Esc, Enter in a list), and files picked, dropped or in a picked folder
 // reaching the list with their bytes unchanged.
-//   node page-test.mjs        (BRENLOW_PAGE_DIR: the page's folder, default build/web/page)
+//   node page-test.mjs        (BRENLOW_PAGE_DIR: the page's folder, default build/web/page;
+//                              BRENLOW_PAGE_NEEDS_MIDI=1: the transfers may not be skipped)
 import assert from 'node:assert/strict';
 import { serve, launch, pageDir, LAN_HOST } from './serve.mjs';
 
@@ -61,8 +62,9 @@ const rows = (page, list) => page.$$eval(`${list} [role=option]`, (r) => r.map((
 
 async function test(name, fn) {
   try {
-    await fn();
-    console.log(`ok   ${name}`);
+    const skipped = await fn();
+    if (skipped) console.log(`skip ${name}\n     ${skipped}`);
+    else console.log(`ok   ${name}`);
   } catch (e) {
     failed += 1;
     console.log(`FAIL ${name}\n     ${String(e.message).split('\n').join('\n     ')}`);
@@ -327,6 +329,145 @@ await test('a folder picked: its own "*.hex" files, bytes unchanged', async () =
   assert.deepEqual(await inPage(page, s.folder), { 'one.hex': [0x3a, 0x0d, 0x0a], 'two.Hex': [0, 0xe9] });
   await context.close();
 });
+
+// ---------------------------------------------------------------------------
+// A transfer, over a stand-in for the browser's MIDI with a unit behind it
+
+// One port each way named "Unit Port", and a unit on it that confirms a start
+// request and, when `asks`, asks for the file character by character until it
+// has `length` of them, then says it is done. What it received is in
+// window.__wire (controller 8's values).
+function browserMidiWithUnit(play) {
+  window.__wire = [];
+  const listeners = new Set();
+  const port = (type) => ({
+    id: 'unit-' + type, type, name: 'Unit Port', manufacturer: '', state: 'connected', connection: 'closed',
+    open() { this.connection = 'open'; return Promise.resolve(this); },
+    close() { this.connection = 'closed'; return Promise.resolve(this); },
+    addEventListener(kind, f) { if (kind === 'midimessage') listeners.add(f); },
+    removeEventListener(kind, f) { listeners.delete(f); },
+  });
+  const input = port('input');
+  const output = port('output');
+  const say = (value) => setTimeout(() => {
+    for (const f of Array.from(listeners)) f({ data: new Uint8Array([0xb0, 11, value]) });
+  }, 0);
+  let phase = 'idle';
+  let got = 0;
+  output.send = (bytes) => {
+    if (bytes[0] !== 0xb0 || bytes[1] !== 8) return;
+    window.__wire.push(bytes[2]);
+    if (phase === 'idle' && bytes[2] === 1) { phase = 'confirmed'; say(90); return; }
+    if (phase === 'confirmed' && bytes[2] === 90) { phase = 'sending'; if (play.asks) say(127); return; }
+    if (phase === 'sending') {
+      got += 1;
+      if (got < play.length) say(127);
+      else { phase = 'done'; say(85); }
+    }
+  };
+  const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
+    sysexEnabled: false, onstatechange: null, addEventListener() {}, removeEventListener() {} };
+  navigator.requestMIDIAccess = () => Promise.resolve(access);
+}
+
+// A programming file with data records (one that holds none is asked about).
+function hexFile(records) {
+  let text = '';
+  for (let r = 0; r < records; r++) {
+    const data = Array.from({ length: 16 }, (_, i) => (r * 16 + i * 7) & 0xff);
+    const bytes = [16, (r * 16) >> 8, (r * 16) & 0xff, 0, ...data];
+    const sum = (0x100 - (bytes.reduce((a, b) => a + b, 0) & 0xff)) & 0xff;
+    text += ':' + [...bytes, sum].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('') + '\r\n';
+  }
+  return text + ':00000001FF\r\n';
+}
+
+async function withUnit(play, file, body) {
+  const { page, context, errors } = await open(origin + '/', {
+    permissions: ['midi', 'midi-sysex'],
+    before: `(${browserMidiWithUnit})(${JSON.stringify(play)})`,
+  });
+  await ready(page);
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('#out-list [role=option]').length > 0, { timeout: 3000 });
+  } catch (e) {
+    await context.close();
+    // Where the Web MIDI layer is part of the build, its absence is a fault.
+    if (process.env.BRENLOW_PAGE_NEEDS_MIDI === '1') throw new Error('the module lists no Web MIDI ports');
+    return 'the module lists no Web MIDI ports (no Web MIDI transport in this build)';
+  }
+  await page.evaluate((text) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([text], 'unit.hex'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+  }, file);
+  await page.waitForFunction(() => brenlowFace.state().lists[2].selected === 0);
+  // The choice by keyboard: Alt and the label's letter, then a row.
+  for (const key of ['o', 'i']) {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press(key);
+    await page.keyboard.up('Alt');
+    await page.keyboard.press('ArrowDown');
+  }
+  const s = await state(page);
+  assert.deepEqual([s.lists[0].selected, s.lists[1].selected], [0, 0]);
+  await body(page);
+  assert.deepEqual(errors, []);
+  await context.close();
+  return '';
+}
+
+async function unitTest(name, play, file, body) {
+  await test(name, () => withUnit(play, file, body));
+}
+
+const FILE = hexFile(12);
+
+await unitTest('an update through the page: the unit receives the bytes picked, byte for byte',
+  { asks: true, length: FILE.length }, FILE, async (page) => {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('f');
+    await page.keyboard.up('Alt');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await focused(page), 'update');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /Download Completed/.test(brenlowFace.state().status), { timeout: 20000 });
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'Download Completed Successfully...Press Escape to quit');
+    const wire = await page.evaluate(() => window.__wire);
+    assert.deepEqual(wire, [1, 90, ...Buffer.from(FILE)]);
+    assert.equal(await page.$eval('#bar', (e) => e.value), 10000);
+  });
+
+await unitTest('Esc during a transfer asks; No goes on, Yes closes the ports; the unit is told nothing',
+  { asks: false, length: 0 }, FILE, async (page) => {
+    // Closing the tab asks too (the browser's own question) while the dialog would.
+    const closeAsks = () => page.evaluate(() => {
+      const ev = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    });
+    assert.equal(await closeAsks(), false, 'before the transfer');
+    await page.click('#update');
+    await page.waitForFunction(() => brenlowFace.state().status === 'Programming');
+    assert.equal(await closeAsks(), true, 'during the transfer');
+    await page.keyboard.press('Escape');
+    const box = await page.evaluate(() => ({ id: document.getElementById('box').dataset.boxId,
+      hidden: document.getElementById('box').hidden, yes: !document.getElementById('box-yes').hidden,
+      ok: !document.getElementById('box-ok').hidden, text: document.getElementById('box-text').textContent }));
+    assert.deepEqual([box.hidden, box.yes, box.ok], [false, true, false]);
+    assert.equal(box.id, String((await state(page)).box.id));
+    assert.equal(await focused(page), 'box-no', 'No is the default');
+    await page.keyboard.press('Escape');  // the question's Esc is No
+    assert.equal(await page.$eval('#box', (e) => e.hidden), true);
+    assert.equal((await state(page)).ended, 'running');
+    await page.keyboard.press('Escape');
+    await page.click('#box-yes');
+    assert.equal((await state(page)).ended, 'cancel');
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'Closing MIDI Ports..');
+    assert.deepEqual(await page.evaluate(() => window.__wire), [1, 90]);
+  });
 
 await browser.close();
 server.close();
