@@ -62,6 +62,13 @@ try {
     if (process.env.TABLE_VERBOSE) console.log(`  [page] ${m.text()}`);
     if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
   });
+  // Leaving a row's page mid-transfer has the browser ask first (the page's
+  // beforeunload): the next row's load says yes. Any other browser dialog is
+  // none of the page's.
+  page.on('dialog', async (d) => {
+    if (d.type() !== 'beforeunload') problems.push(`a browser ${d.type()} box: ${d.message()}`);
+    await d.accept();
+  });
   // A user's input, from the row's driver in the page.
   await page.exposeFunction('tableInput', async (ev) => {
     switch (ev.type) {
@@ -86,10 +93,11 @@ try {
     if (only.length && !only.includes(i)) continue;
     problems.length = 0;
     ++ran;
-    await open(i);
-    const t0 = Date.now();
+    let t0 = Date.now();
     let result;
     try {
+      await open(i);
+      t0 = Date.now();
       // A row that never finishes is a face that stopped answering.
       let timer;
       const late = new Promise((_, reject) => {
