@@ -104,7 +104,6 @@ class Row {
   }
 
   web::WebDialog* Dialog() { return m_dialog.get(); }
-  std::string Name() const { return m_scenario.name; }
 
   // The next step for table.js to do ({kind, list, text, yes}), its world's
   // part done first ("world": nothing left for the face but to settle), or
@@ -150,7 +149,7 @@ web::WebDialog* Begin(int index) {
   return g_row->Dialog();
 }
 
-std::string Name() { return g_row ? g_row->Name() : std::string(); }
+std::string Name(int index) { return ft::Scenarios().at(static_cast<std::size_t>(index)).name; }
 val Next() { return g_row ? g_row->Next() : val::null(); }
 std::string Differences() { return g_row ? g_row->Differences() : std::string("  no row began\n"); }
 

@@ -107,7 +107,8 @@ try {
       result = await Promise.race([late, page.evaluate((row) => window.faceTable.run(row), i)])
           .finally(() => clearTimeout(timer));
     } catch (e) {
-      result = {index: i, name: `row ${i}`, diff: `  the row did not run: ${e.message}\n`};
+      const name = await page.evaluate((row) => Module.faceTableName(row), i).catch(() => `row ${i}`);
+      result = {index: i, name, diff: `  the row did not run: ${e.message}\n`};
     }
     const ms = Date.now() - t0;
     const diff = (result ? result.diff : '  the row reported nothing\n') + problems.map((p) => `  ${p}\n`).join('');

@@ -157,7 +157,7 @@ window.faceTable = (() => {
       }
       await drain();
       for (let step; (step = Module.faceTableNext()) !== null;) await act(step);
-      return {index, name: Module.faceTableName(), diff: Module.faceTableDifferences()};
+      return {index, name: Module.faceTableName(index), diff: Module.faceTableDifferences()};
     },
     // For the table's readback (FaceTableOnWeb.cpp).
     shown() { return shown.slice(); },
