@@ -150,8 +150,7 @@ std::string WebDialog::State() const {
       .Set("ended", json::Quote(ended))
       .Set("nextWakeMs", wake)
       .Set("posted", std::to_string(m_posted.size()))
-      // Every way out asks while a transfer is under way.
-      .Set("leavingAsks", json::Bool(m.Ended() == DialogEnd::Running && m.Core().TransferUnderWay()))
+      .Set("leavingAsks", json::Bool(m.LeavingAsks()))
       .Text();
 }
 

@@ -1,8 +1,24 @@
 // The page's controls, built from the dialog's templates (every control's
 // kind, text, place and size in dialog units, in tab order) as the desktop
 // dialogs build theirs: the main dialog, the page's own buttons beside it,
-// the box the dialog asks for, the About box. Ids follow the page's DOM
-// contract (#out-list, #update, #box...).
+// the box the dialog asks for, the About box.
+//
+// The DOM, as drivers of the page may rely on it:
+//   #out-list, #in-list, #file-list  role=listbox; rows are children with
+//       role=option in order (text, title = tooltip, aria-selected="true",
+//       aria-disabled="true" when not offered); the list has
+//       aria-disabled="true" when it takes no choice; an empty list holds one
+//       .empty child with the list's words; a click on a row picks it
+//   #update, #cancel  the buttons; #status (text; title = its detail);
+//       #bar a <progress> with max 10000
+//   #box (hidden unless the dialog asks; data-box-id = the box's id),
+//       #box-text, #box-ok, #box-yes, #box-no (only the kind's shown)
+//   #about (hidden unless open), #about-version, #about-idok
+//   #choose-folder, #choose-files, #about-item (the page's own buttons);
+//       #files-input, #folder-input (their hidden file inputs)
+//   #ended (shown once the dialog has ended)
+//   outside: #midi-notice (hidden when there is nothing to say), #midi-text,
+//       #midi-ask (page.js)
 (function (global) {
   'use strict';
 
