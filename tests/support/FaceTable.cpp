@@ -362,11 +362,18 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
+const Step* Stepper::Next(DialogEnd now) {
+  if (now != DialogEnd::Running || m_next >= m_scenario.steps.size()) return nullptr;
+  return &m_scenario.steps[m_next++];
+}
+
 std::string Run(const Scenario& s, IFaceDriver& driver) {
-  for (const Step& step : s.steps) {
-    driver.Do(step);
-    if (driver.Ended() != DialogEnd::Running) break;
-  }
+  Stepper steps(s);
+  while (const Step* step = steps.Next(driver.Ended())) driver.Do(*step);
+  return Differences(s, driver);
+}
+
+std::string Differences(const Scenario& s, IFaceReadback& driver) {
   std::ostringstream diff;
   const Expect& e = s.expect;
   const std::vector<std::string> shown = driver.Shown();

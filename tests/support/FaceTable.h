@@ -123,12 +123,10 @@ std::string GoodWire();
 // The rows every scenario needs.
 std::vector<Scenario> Scenarios();
 
-// What a face's driver does. Each returns once the face has handled it (and
-// whatever it queued: for Settle, everything).
-class IFaceDriver {
+// What a face shows, read back from it (everything the table compares).
+class IFaceReadback {
  public:
-  virtual ~IFaceDriver() = default;
-  virtual void Do(const Step& step) = 0;
+  virtual ~IFaceReadback() = default;
   // What the user read so far (see Expect::shown).
   virtual std::vector<std::string> Shown() = 0;
   virtual std::string Status() = 0;
@@ -139,6 +137,13 @@ class IFaceDriver {
   virtual std::string Wire() = 0;
 };
 
+// What a face's driver does. Each returns once the face has handled it (and
+// whatever it queued: for Settle, everything).
+class IFaceDriver : public IFaceReadback {
+ public:
+  virtual void Do(const Step& step) = 0;
+};
+
 // The steps that are the world's, not the face's (the unit, the check's
 // reading): done on `unit` and `scans`; false for a face's own step. For
 // UnitBack and Settle the face still reads its device lists again.
@@ -147,6 +152,21 @@ bool DoWorldStep(const Step& step, TableUnit& unit, test::HeldScanRunner& scans)
 // Runs `s` through `driver`; an empty string when the face did as expected,
 // else what differed.
 std::string Run(const Scenario& s, IFaceDriver& driver);
+
+// Run's parts, for a face whose steps end only after the call that starts
+// them has returned (the page's, in the browser's event loop): the steps in
+// order until the dialog ends, then what differed.
+class Stepper {
+ public:
+  explicit Stepper(const Scenario& s) : m_scenario(s) {}
+  // The next step, given how the dialog stands now; null once the row is over.
+  const Step* Next(DialogEnd now);
+
+ private:
+  const Scenario& m_scenario;
+  std::size_t m_next = 0;
+};
+std::string Differences(const Scenario& s, IFaceReadback& face);
 
 // Sets the working folder up for the table (the files, the other folder, the
 // read-only file) in the current directory.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The faces' conformance table on the page, in headless Chromium (Debian's
+# /usr/bin/chromium through puppeteer-core; no browser is downloaded).
+#   tests/web/run-table.sh [BUILD_DIR]   (default build/web: the web preset, built)
+# Prints each row's name and outcome; fails unless every row passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build/web}
+table=$build/table
+if [ ! -f "$table/table.html" ] || [ ! -f "$table/brenlow-web-table.wasm" ]; then
+  echo "run-table: no table in $table (cmake --preset web && cmake --build --preset web)" >&2
+  exit 2
+fi
+chromium=${CHROMIUM:-/usr/bin/chromium}
+[ -x "$chromium" ] || { echo "run-table: no Chromium at $chromium" >&2; exit 2; }
+# puppeteer-core as the lock file pins it, installed once per lock.
+stamp=$here/node_modules/.brenlow-lock
+if ! cmp -s "$here/package-lock.json" "$stamp" 2>/dev/null; then
+  (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  cp "$here/package-lock.json" "$stamp"
+fi
+exec node "$here/run-table.mjs" "$table" "$chromium"
