@@ -88,6 +88,5 @@ echo "100MB: the WebAssembly check takes $(ratio "$node_us" "$native_us")x nativ
      "$(ratio "$chromium_us" "$native_us")x in Chromium (goal <= 3)"
 # The page's time to interactive (from navigation until the dialog takes
 # input), in headless Chromium from 127.0.0.1.
-(cd tests/web/page && { [ -d node_modules/puppeteer-core ] ||
-  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null; } &&
-  BRENLOW_PAGE_DIR="$root/build/web/page" node time-to-interactive.mjs 10)
+bash tests/web/npm-ready.sh
+(cd tests/web/page && BRENLOW_PAGE_DIR="$root/build/web/page" node time-to-interactive.mjs 10)

@@ -32,6 +32,9 @@ layers=(
   # Web MIDI under the WinMM-shaped layer and the claims across tabs: under
   # node over a fake of the browser's API, then in Chromium and Firefox.
   "web_midi|bash tests/web/midi/run.sh $PWD/build/web"
+  # The faces' conformance table, on the page in headless Chromium: every
+  # row through the browser's real mouse and keys.
+  "table|bash tests/web/run-table.sh $PWD/build/web"
   # The page in headless Chromium (and Firefox): what it says about MIDI, its
   # keyboard, files, an update over a stand-in for the browser's MIDI.
   "page|BRENLOW_PAGE_NEEDS_MIDI=1 BRENLOW_PAGE_DIR=$PWD/build/web/page bash tests/web/page/run.sh"

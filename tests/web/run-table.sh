@@ -13,10 +13,5 @@ if [ ! -f "$table/table.html" ] || [ ! -f "$table/brenlow-web-table.wasm" ]; the
 fi
 chromium=${CHROMIUM:-/usr/bin/chromium}
 [ -x "$chromium" ] || { echo "run-table: no Chromium at $chromium" >&2; exit 2; }
-# puppeteer-core as the lock file pins it, installed once per lock.
-stamp=$here/node_modules/.brenlow-lock
-if ! cmp -s "$here/package-lock.json" "$stamp" 2>/dev/null; then
-  (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-  cp "$here/package-lock.json" "$stamp"
-fi
+bash "$here/npm-ready.sh"
 exec node "$here/run-table.mjs" "$table" "$chromium"
