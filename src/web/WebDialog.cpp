@@ -75,14 +75,14 @@ bool WebDialog::Pump() {
     m_posted.pop_front();
     m_model.OnWindowMessage(msg, wParam);
     any = true;
-    if (m_model.Ended() != DialogEnd::Running) Leave();
+    LeaveIfEnded();
   }
   return any;
 }
 
 void WebDialog::Tick() {
   m_model.Tick(DialogModel::Clock::now());
-  if (m_model.Ended() != DialogEnd::Running) Leave();
+  LeaveIfEnded();
 }
 
 void WebDialog::Terminate() {

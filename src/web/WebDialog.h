@@ -96,9 +96,18 @@ class WebDialog : private IMainWindow, private IDialogView {
   bool WorkAt(const std::string& path) { return m_model.WorkAt(path); }
   void Pick(int list, int row);
   void PressUpdate() { m_model.PressUpdate(); }
-  void Escape() { m_model.Escape(); }
-  void EnterInList() { m_model.EnterInList(); }
-  void AnswerBox(unsigned id, bool yes) { m_model.AnswerBox(id, yes); }
+  void Escape() {
+    m_model.Escape();
+    LeaveIfEnded();
+  }
+  void EnterInList() {
+    m_model.EnterInList();
+    LeaveIfEnded();
+  }
+  void AnswerBox(unsigned id, bool yes) {
+    m_model.AnswerBox(id, yes);
+    LeaveIfEnded();
+  }
   void DevicesMayHaveChanged() { m_model.DevicesMayHaveChanged(); }
   void Terminate();
   bool Pump();
@@ -111,7 +120,12 @@ class WebDialog : private IMainWindow, private IDialogView {
  private:
   void PostWindowMessage(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam) override;
   void StatusShown(const std::string& text) override { m_shown.push_back(text); }
+  // Once the dialog has ended, however it ended, its ports close and nothing
+  // more is posted to it (the page stays open, showing that it ended).
   void Leave();
+  void LeaveIfEnded() {
+    if (m_model.Ended() != DialogEnd::Running) Leave();
+  }
 
   std::unique_ptr<InlineScanRunner> m_ownScans;
   DialogModel m_model;

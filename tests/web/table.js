@@ -147,14 +147,7 @@ window.faceTable = (() => {
       // The table says when the devices are read again (its UnitBack and
       // Settle steps), as the other faces' drivers turn their timers off:
       // the page's reading every so often does not start.
-      const refreshMs = JSON.parse(dialog.layout()).deviceRefreshMs;
-      const setInterval = window.setInterval;
-      window.setInterval = (fn, ms, ...rest) => (ms === refreshMs ? 0 : setInterval(fn, ms, ...rest));
-      try {
-        face.bind(dialog);
-      } finally {
-        window.setInterval = setInterval;
-      }
+      face.bind(dialog, undefined, {readDevices: false});
       await drain();
       for (let step; (step = Module.faceTableNext()) !== null;) await act(step);
       return {index, name: Module.faceTableName(index), diff: Module.faceTableDifferences()};

@@ -256,7 +256,9 @@
   const face = {
     // Draws `d` (anything with the WebDialog API) and feeds it the page's
     // events, from now on; `root` is where the dialog goes (#brenlow).
-    bind(d, root) {
+    // `options.readDevices === false` leaves out the reading of the device
+    // lists every so often (a test that says itself when they are read).
+    bind(d, root, options = {}) {
       if (dialog) throw new Error('the page already draws a dialog');
       dialog = d;
       layout = JSON.parse(d.layout());
@@ -281,7 +283,9 @@
       d.open();
       draw();
       els.cancel.focus();  // the template's first tab stop
-      timers.devices = setInterval(() => run((x) => x.devicesMayHaveChanged()), layout.deviceRefreshMs);
+      if (options.readDevices !== false) {
+        timers.devices = setInterval(() => run((x) => x.devicesMayHaveChanged()), layout.deviceRefreshMs);
+      }
     },
     // A device came or went (Web MIDI's statechange through webmidi.js).
     devicesChanged() { run((d) => d.devicesMayHaveChanged()); },

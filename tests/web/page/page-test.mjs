@@ -362,6 +362,7 @@ function browserMidiWithUnit(play) {
   const say = (value) => setTimeout(() => {
     for (const f of Array.from(listeners)) f({ data: new Uint8Array([0xb0, 11, value]) });
   }, 0);
+  window.__unit = { say, listeners, input };
   let phase = 'idle';
   let got = 0;
   output.send = (bytes) => {
@@ -477,6 +478,20 @@ await unitTest('Esc during a transfer asks; No goes on, Yes closes the ports; th
     assert.equal((await state(page)).ended, 'cancel');
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'Closing MIDI Ports..');
     assert.deepEqual(await page.evaluate(() => window.__wire), [1, 90]);
+  });
+
+await unitTest('Enter in a list with the ports open ends as OK and closes them: the unit is heard no more',
+  { asks: false, length: 0 }, FILE, async (page) => {
+    assert.equal(await page.evaluate(() => window.__unit.listeners.size), 1, 'listening before');
+    await page.focus('#file-list');
+    await page.keyboard.press('Enter');
+    assert.equal((await state(page)).ended, 'ok');
+    assert.deepEqual(await page.evaluate(() => [window.__unit.listeners.size, window.__unit.input.connection]),
+      [0, 'closed']);
+    await page.evaluate(() => window.__unit.say(127));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal((await state(page)).posted, 0);
+    assert.deepEqual(await page.evaluate(() => window.__wire), []);
   });
 
 // ---------------------------------------------------------------------------
