@@ -29,6 +29,8 @@ layers=(
   "same_as_native|bash tests/cli/same_as_native.sh $native $web tests/check/fixtures --posix"
   "check_process|bash tests/cli/check_process.sh $web $PWD/README.md"
   "web_cli|bash tests/cli/web_cli.sh $web"
+  # The SIMD128 kernel of the check against the portable one, under node.
+  "kernels|ctest --test-dir build/web -L kernels --output-on-failure"
   # The faces' conformance table in headless Chromium and the page's own
   # tests join here as they land.
 )
