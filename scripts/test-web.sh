@@ -38,6 +38,8 @@ layers=(
   # The page in headless Chromium (and Firefox): what it says about MIDI, its
   # keyboard, files, an update over a stand-in for the browser's MIDI.
   "page|BRENLOW_PAGE_NEEDS_MIDI=1 BRENLOW_PAGE_DIR=$PWD/build/web/page bash tests/web/page/run.sh"
+  # The SIMD128 kernel of the check against the portable one, under node.
+  "kernels|ctest --test-dir build/web -L kernels --output-on-failure"
 )
 rc=0 failed=()
 for layer in "${layers[@]}"; do

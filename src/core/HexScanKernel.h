@@ -49,7 +49,7 @@ struct Kernel {
 extern const Kernel kPortable;
 
 // The vector kernel when this build has one and the processor runs it, else
-// null (platform/simd/HexScanAvx2.cpp).
+// null (platform/simd/HexScanAvx2.cpp; HexScanWasmSimd.cpp in WebAssembly).
 const Kernel* VectorKernel();
 
 }  // namespace brenlow::hexscan::kernel

@@ -190,14 +190,17 @@ std::string Describe(const hexscan::RecordWalk& w) {
 // Every record length the vector kernel treats differently (one block, two,
 // the common 16-byte line, many), each byte of the record spoiled in turn,
 // and the record ending at several distances from the buffer's end: the
-// vector kernel reads whole 32-byte blocks and must leave what it cannot
-// finish to the portable loop.
+// vector kernel reads whole blocks (32 bytes in AVX2, 16 in SIMD128) and must
+// leave what it cannot finish to the portable loop. Lengths 3, 11, 19 and 27
+// fill their last 16-byte block exactly.
 TEST(VectorKernel, EveryRecordShapeWalksAsWithThePortableKernel) {
   if (!hexscan::VectorKernelAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
   const std::string lead = Record(0, 0, Counting(0, 16));
-  const std::string spoilers = std::string("1\t:\0", 4);
+  // A digit that spoils the checksum, a control character, a marker, NUL, a
+  // lower-case digit and a line end in the midst of a record.
+  const std::string spoilers = std::string("1\t:\0a\n", 6);
   int walks = 0;
-  for (int length : {0, 1, 2, 10, 11, 15, 16, 17, 26, 27, 31, 32, 33, 64, 100, 254, 255}) {
+  for (int length : {0, 1, 2, 3, 10, 11, 15, 16, 17, 19, 26, 27, 31, 32, 33, 64, 100, 254, 255}) {
     const std::string record = Record(0, 0x1234, Counting(length, length));
     for (const std::string& tail :
          {std::string(), kEndRecord, Record(0, 0, Counting(9, 20)), kEndRecord + lead + lead}) {
