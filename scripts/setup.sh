@@ -34,10 +34,11 @@ groups[fuzz]="clang libclang-rt-14-dev"
 groups[windows]="cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
   wine wine64 fonts-wine xvfb xdotool imagemagick x11-apps nsis"
 # The page: emscripten (with Debian's node, which it depends on), the
-# browsers its tests drive headless, npm for their driver (puppeteer-core).
+# browsers its tests drive headless, npm for their driver (puppeteer-core),
+# GoogleTest's sources (the check's kernel tests are built for node too).
 # A machine whose node comes from elsewhere has its npm already, and
 # Debian's npm would conflict with that node.
-groups[web]="emscripten chromium firefox-esr"
+groups[web]="emscripten chromium firefox-esr googletest"
 command -v npm >/dev/null || groups[web]+=" nodejs npm"
 all=(build packaging vm bench fuzz windows web)
 
