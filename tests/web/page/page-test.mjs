@@ -7,6 +7,7 @@
 //                              BRENLOW_PAGE_NEEDS_MIDI=1: the transfers may not be skipped)
 import assert from 'node:assert/strict';
 import { serve, launch, pageDir, LAN_HOST } from './serve.mjs';
+import { browserMidiWithUnit, hexFile } from './stand-in.mjs';
 
 const server = await serve(pageDir());
 const browser = await launch();
@@ -342,56 +343,6 @@ await test('a folder picked: its own "*.hex" files, bytes unchanged', async () =
 
 // ---------------------------------------------------------------------------
 // A transfer, over a stand-in for the browser's MIDI with a unit behind it
-
-// One port each way named "Unit Port", and a unit on it that confirms a start
-// request and, when `asks`, asks for the file character by character until it
-// has `length` of them, then says it is done. What it received is in
-// window.__wire (controller 8's values).
-function browserMidiWithUnit(play) {
-  window.__wire = [];
-  const listeners = new Set();
-  const port = (type) => ({
-    id: 'unit-' + type, type, name: 'Unit Port', manufacturer: '', state: 'connected', connection: 'closed',
-    open() { this.connection = 'open'; return Promise.resolve(this); },
-    close() { this.connection = 'closed'; return Promise.resolve(this); },
-    addEventListener(kind, f) { if (kind === 'midimessage') listeners.add(f); },
-    removeEventListener(kind, f) { listeners.delete(f); },
-  });
-  const input = port('input');
-  const output = port('output');
-  const say = (value) => setTimeout(() => {
-    for (const f of Array.from(listeners)) f({ data: new Uint8Array([0xb0, 11, value]) });
-  }, 0);
-  window.__unit = { say, listeners, input };
-  let phase = 'idle';
-  let got = 0;
-  output.send = (bytes) => {
-    if (bytes[0] !== 0xb0 || bytes[1] !== 8) return;
-    window.__wire.push(bytes[2]);
-    if (phase === 'idle' && bytes[2] === 1) { phase = 'confirmed'; say(90); return; }
-    if (phase === 'confirmed' && bytes[2] === 90) { phase = 'sending'; if (play.asks) say(127); return; }
-    if (phase === 'sending') {
-      got += 1;
-      if (got < play.length) say(127);
-      else { phase = 'done'; say(85); }
-    }
-  };
-  const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
-    sysexEnabled: false, onstatechange: null, addEventListener() {}, removeEventListener() {} };
-  navigator.requestMIDIAccess = () => Promise.resolve(access);
-}
-
-// A programming file with data records (one that holds none is asked about).
-function hexFile(records) {
-  let text = '';
-  for (let r = 0; r < records; r++) {
-    const data = Array.from({ length: 16 }, (_, i) => (r * 16 + i * 7) & 0xff);
-    const bytes = [16, (r * 16) >> 8, (r * 16) & 0xff, 0, ...data];
-    const sum = (0x100 - (bytes.reduce((a, b) => a + b, 0) & 0xff)) & 0xff;
-    text += ':' + [...bytes, sum].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('') + '\r\n';
-  }
-  return text + ':00000001FF\r\n';
-}
 
 async function withUnit(play, file, body) {
   const { page, context, errors } = await open(origin + '/', {
