@@ -72,15 +72,36 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// The fake layer's "Unit Port": the unit hears what is sent (to any port, as
+// the fake tells it), and what it sends reaches every started input.
+class FakeUnitLine final : public IUnitLine {
+ public:
+  FakeUnitLine(FakeMidiServices& mm, TableUnit& unit) : m_mm(mm) {
+    m_mm.onShortMsg = [&unit](midi::DWORD msg) { unit.Hear(msg); };
+  }
+  ~FakeUnitLine() override { m_mm.onShortMsg = nullptr; }
+  void Send(midi::DWORD packed) override { m_mm.Deliver(packed); }
+  void Leave() override { m_mm.Vanish(kUnit); }
+  void Back() override {
+    m_mm.outDevices.push_back({kUnit});
+    m_mm.inDevices.push_back({kUnit});
+  }
+
+ private:
+  FakeMidiServices& m_mm;
+};
+
 }  // namespace
 
-TableUnit::TableUnit(FakeMidiServices& mm, UnitPlay play) : m_mm(mm), m_play(play) {
-  m_mm.onShortMsg = [this](midi::DWORD msg) { OnHost(msg); };
-}
+TableUnit::TableUnit(FakeMidiServices& mm, UnitPlay play)
+    : m_ownLine(std::make_unique<FakeUnitLine>(mm, *this)), m_line(*m_ownLine), m_play(play) {}
 
-TableUnit::~TableUnit() { m_mm.onShortMsg = nullptr; }
+TableUnit::TableUnit(IUnitLine& line, UnitPlay play) : m_line(line), m_play(play) {}
 
-void TableUnit::OnHost(midi::DWORD msg) {
+// The line's hook goes first: nothing reaches a unit being taken apart.
+TableUnit::~TableUnit() { m_ownLine.reset(); }
+
+void TableUnit::Hear(midi::DWORD msg) {
   if ((msg & 0xFFFF) != 0x08B0) return;
   const auto value = static_cast<unsigned char>(msg >> 16);
   enum Reply { None, Confirmed, Ask, Writing, WritingFail, Done, Vanish } reply = None;
@@ -93,28 +114,28 @@ void TableUnit::OnHost(midi::DWORD msg) {
       // The go code: the file from its first character.
       m_sending = true;
       m_chars = 0;
-      m_line.clear();
+      m_record.clear();
       if (m_play.asks) reply = Ask;
     } else if (m_sending) {
       ++m_chars;
-      m_line.push_back(static_cast<char>(value));
+      m_record.push_back(static_cast<char>(value));
       if (m_chars == m_play.vanishAfterChars && !m_vanished) {
         m_vanished = true;
         m_sending = false;
         reply = Vanish;
       } else if (value != '\n') {
         reply = Ask;
-      } else if (m_line.rfind(":00000001", 0) == 0) {
+      } else if (m_record.rfind(":00000001", 0) == 0) {
         m_sending = false;
         reply = Done;
       } else {
-        m_line.clear();
+        m_record.clear();
         reply = ++m_records == m_play.failAfterRecords ? WritingFail : Writing;
         if (reply == WritingFail) m_sending = false;
       }
     }
   }
-  const auto cc = [&](std::uint8_t v) { m_mm.Deliver(midi::PackShortMsg(0xB0, 11, v)); };
+  const auto cc = [&](std::uint8_t v) { m_line.Send(midi::PackShortMsg(0xB0, 11, v)); };
   switch (reply) {
     case None: break;
     case Confirmed: cc(90); break;
@@ -122,17 +143,14 @@ void TableUnit::OnHost(midi::DWORD msg) {
     case Writing: cc(63); cc(127); break;
     case WritingFail: cc(63); cc(102); break;
     case Done: cc(85); break;
-    case Vanish: m_mm.Vanish(kUnit); break;
+    case Vanish: m_line.Leave(); break;
   }
 }
 
-void TableUnit::Confirm() { m_mm.Deliver(midi::PackShortMsg(0xB0, 11, 90)); }
-void TableUnit::Fail() { m_mm.Deliver(midi::PackShortMsg(0xB0, 11, 102)); }
-void TableUnit::Leave() { m_mm.Vanish(kUnit); }
-void TableUnit::Back() {
-  m_mm.outDevices.push_back({kUnit});
-  m_mm.inDevices.push_back({kUnit});
-}
+void TableUnit::Confirm() { m_line.Send(midi::PackShortMsg(0xB0, 11, 90)); }
+void TableUnit::Fail() { m_line.Send(midi::PackShortMsg(0xB0, 11, 102)); }
+void TableUnit::Leave() { m_line.Leave(); }
+void TableUnit::Back() { m_line.Back(); }
 
 std::string TableUnit::Wire() const {
   std::lock_guard lock(m_mutex);

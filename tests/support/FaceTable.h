@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -36,7 +37,7 @@ inline constexpr const char* kOtherFolder = "other";
 inline constexpr const char* kOtherName = "next.hex";
 
 // The unit on "Unit Port" (a passive one: it answers the host's messages as
-// they are sent, on the sender's thread, through the fake's callback).
+// its line hands them over; on the fake layer, on the sender's thread).
 struct UnitPlay {
   bool confirms = true;       // confirms a start request at once
   int failAfterRecords = -1;  // reports failure after this many records
@@ -44,28 +45,45 @@ struct UnitPlay {
   bool asks = true;           // asks for the file after the go code
 };
 
-// Plays UnitPlay on the fake layer's "Unit Port", and notes what it received.
+// Where the table's unit is plugged in: the fake layer's "Unit Port", or the
+// ports of another layer's fake (the page's Web MIDI ports).
+class IUnitLine {
+ public:
+  virtual ~IUnitLine() = default;
+  // The unit sends a short message to the host.
+  virtual void Send(midi::DWORD packed) = 0;
+  // The unit's ports go (unplugged), and come back under the same name.
+  virtual void Leave() = 0;
+  virtual void Back() = 0;
+};
+
+// Plays UnitPlay on its line, and notes what it received.
 class TableUnit {
  public:
+  // On the fake layer's "Unit Port": it hears every short message sent.
   TableUnit(FakeMidiServices& mm, UnitPlay play);
+  // On `line`, which hands it the host's messages through Hear.
+  TableUnit(IUnitLine& line, UnitPlay play);
   ~TableUnit();
   TableUnit(const TableUnit&) = delete;
   TableUnit& operator=(const TableUnit&) = delete;
+  // A short message of the host's reached the unit.
+  void Hear(midi::DWORD msg);
   void Confirm();
   void Fail();
   void Leave();
-  // Back under the same name (the lists of the fake layer, on the test's thread).
+  // Back under the same name.
   void Back();
   // Controller 8's values received, in hex.
   std::string Wire() const;
 
  private:
-  void OnHost(midi::DWORD msg);
-  FakeMidiServices& m_mm;
+  std::unique_ptr<IUnitLine> m_ownLine;
+  IUnitLine& m_line;
   UnitPlay m_play;
   mutable std::mutex m_mutex;
   std::string m_wire;
-  std::string m_line;
+  std::string m_record;  // the record being received
   int m_chars = 0, m_records = 0;
   bool m_sending = false, m_vanished = false;
 };

@@ -1,12 +1,14 @@
 # The table's page from the page's folder (cmake -DPAGE=dir -DOUT=dir -P): the
 # page's index.html as it is, as table.html, but the page's start (page.js,
-# which asks for Web MIDI and makes the page's own dialog), its module and the
-# Web MIDI layer's scripts give way to the table's script and module; every
-# other file index.html names is copied beside it.
+# which asks for Web MIDI and makes the page's own dialog) and its module give
+# way to the table's script and module, and the claims across tabs are left
+# out (the table's rows claim nothing); every other file index.html names,
+# the Web MIDI layer's webmidi.js too, is copied beside it.
 file(READ ${PAGE}/index.html html)
 set(start "<script src=\"page.js\"></script>")
 set(module "<script src=\"brenlow-page.js\"></script>")
-foreach(tag "${start}" "${module}")
+set(midi "<script src=\"webmidi.js\"></script>")
+foreach(tag "${start}" "${module}" "${midi}")
   string(FIND "${html}" "${tag}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE}/index.html no longer has ${tag}: the table's page must follow it")
@@ -14,9 +16,7 @@ foreach(tag "${start}" "${module}")
 endforeach()
 string(REPLACE "${start}" "<script src=\"table.js\"></script>" html "${html}")
 string(REPLACE "${module}" "<script src=\"brenlow-web-table.js\"></script>" html "${html}")
-foreach(script webmidi.js claims.js)
-  string(REGEX REPLACE "<script src=\"${script}\"></script>\n?" "" html "${html}")
-endforeach()
+string(REGEX REPLACE "<script src=\"claims.js\"></script>\n?" "" html "${html}")
 string(REGEX MATCHALL "(src|href)=\"[^\"]+\"" refs "${html}")
 foreach(ref ${refs})
   string(REGEX REPLACE "^(src|href)=\"([^\"]+)\"$" "\\2" name "${ref}")

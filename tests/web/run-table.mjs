@@ -2,10 +2,12 @@
 // the folder the test build left (the page, table.html, the table's module)
 // on 127.0.0.1, loads table.html once per row and runs that row; the mouse
 // and keys the row's driver asks for (table.js's tableInput) are the
-// browser's real input. Prints each row's name and outcome; exits 0 only
-// when every row passed.
+// browser's real input. Every row runs over each MIDI layer asked for:
+// "webmidi" (the page's own Web MIDI layer over fake ports in the page) and
+// "fake" (the fake MIDI layer). Prints each row's name and outcome; exits 0
+// only when every row passed.
 //
-//   node run-table.mjs FOLDER [CHROMIUM]
+//   node run-table.mjs FOLDER [CHROMIUM] [MIDI,...]   (default: webmidi,fake)
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,6 +18,14 @@ const puppeteer = require('puppeteer-core');
 
 const folder = path.resolve(process.argv[2] || '');
 const chromium = process.argv[3] || '/usr/bin/chromium';
+const layers = (process.argv[4] || 'webmidi,fake').split(',').filter(Boolean);
+const over = {webmidi: 'over fake Web MIDI ports', fake: 'over the fake MIDI layer'};
+for (const l of layers) {
+  if (!over[l]) {
+    console.error(`no MIDI layer ${l}: webmidi or fake`);
+    process.exit(2);
+  }
+}
 if (!fs.existsSync(path.join(folder, 'table.html'))) {
   console.error(`no table.html in ${folder}: build the web preset first`);
   process.exit(2);
@@ -80,48 +90,53 @@ try {
     }
   });
 
-  const open = async (row) => {
-    await page.goto(`${origin}/table.html?row=${row}`, {waitUntil: 'load'});
+  const open = async (row, midi) => {
+    await page.goto(`${origin}/table.html?row=${row}&midi=${midi}`, {waitUntil: 'load'});
     await page.waitForFunction('window.faceTableReady === true', {timeout: 30000});
   };
-  await open(0);
+  await open(0, layers[0]);
   const rows = await page.evaluate('Module.faceTableRows()');
-  console.log(`rows ${rows}`);
   // TABLE_ROWS="3 5" runs only those rows (when looking into one).
   const only = (process.env.TABLE_ROWS || '').split(/[ ,]+/).filter(Boolean).map(Number);
-  for (let i = 0; i < rows; ++i) {
-    if (only.length && !only.includes(i)) continue;
-    problems.length = 0;
-    ++ran;
-    let t0 = Date.now();
-    let result;
-    try {
-      await open(i);
-      t0 = Date.now();
-      // A row that never finishes is a face that stopped answering.
-      let timer;
-      const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error('no end after 60 s')), 60000);
-        pageFailed = () => reject(new Error('the page failed'));
-      });
-      result = await Promise.race([late, page.evaluate((row) => window.faceTable.run(row), i)])
-          .finally(() => clearTimeout(timer));
-    } catch (e) {
-      const name = await page.evaluate((row) => Module.faceTableName(row), i).catch(() => `row ${i}`);
-      result = {index: i, name, diff: `  the row did not run: ${e.message}\n`};
-    }
-    const ms = Date.now() - t0;
-    const diff = (result ? result.diff : '  the row reported nothing\n') + problems.map((p) => `  ${p}\n`).join('');
-    const name = result && result.name;
-    if (diff) {
-      ++failed;
-      console.log(`FAIL ${i} ${name} (${ms} ms)\n${diff}`);
-    } else {
-      console.log(`ok ${i} ${name} (${ms} ms)`);
+  for (const midi of layers) {
+    console.log(`rows ${rows}, ${over[midi]}`);
+    for (let i = 0; i < rows; ++i) {
+      if (only.length && !only.includes(i)) continue;
+      problems.length = 0;
+      ++ran;
+      let t0 = Date.now();
+      let result;
+      try {
+        await open(i, midi);
+        t0 = Date.now();
+        // A row that never finishes is a face that stopped answering.
+        let timer;
+        const late = new Promise((_, reject) => {
+          timer = setTimeout(() => reject(new Error('no end after 60 s')), 60000);
+          pageFailed = () => reject(new Error('the page failed'));
+        });
+        result = await Promise.race([late, page.evaluate((row) => window.faceTable.run(row), i)])
+            .finally(() => clearTimeout(timer));
+      } catch (e) {
+        const name = await page.evaluate((row) => Module.faceTableName(row), i).catch(() => `row ${i}`);
+        result = {index: i, name, diff: `  the row did not run: ${e.message}\n`};
+      }
+      const ms = Date.now() - t0;
+      const diff = (result ? result.diff : '  the row reported nothing\n') +
+          problems.map((p) => `  ${p}\n`).join('');
+      const name = result && result.name;
+      if (diff) {
+        ++failed;
+        console.log(`FAIL ${midi} ${i} ${name} (${ms} ms)\n${diff}`);
+      } else {
+        console.log(`ok ${midi} ${i} ${name} (${ms} ms)`);
+      }
     }
   }
+  const all = rows * layers.length;
   console.log(failed ? `${failed} of ${ran} rows failed`
-                     : ran === rows ? `all ${rows} rows passed` : `${ran} of ${rows} rows run, all passed`);
+                     : ran === all ? `all ${all} rows passed (${layers.join(', ')})`
+                                   : `${ran} of ${all} rows run, all passed`);
 } finally {
   await browser.close();
   server.close();

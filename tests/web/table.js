@@ -3,6 +3,10 @@
 // (FaceTableOnWeb.cpp); here each user's step is done as a user does it,
 // through the browser's real mouse and keys (`tableInput`, which the runner,
 // run-table.mjs, exposes), and what the page shows is read from its DOM.
+//
+// The row's dialog is over the page's own MIDI layer (table.html?midi=webmidi,
+// the default: webmidi.js over fake Web MIDI ports made here, the table's
+// unit behind their "Unit Port") or over the fake MIDI layer (?midi=fake).
 'use strict';
 
 // The table's module (emscripten's global Module) says when it is ready.
@@ -26,10 +30,55 @@ window.faceTable = (() => {
   };
   const options = (list) => Array.from($(list).querySelectorAll('[role=option]'));
 
+  const overWebMidi = new URLSearchParams(location.search).get('midi') !== 'fake';
+
+  // The fake of the browser's MIDIAccess (tests/web/midi/fake_browser.js, a
+  // script for node) made in the page; the events it queues, as the browser
+  // queues them, go through a setTimeout of ours, so that settling knows
+  // when none is still on its way.
+  let queued = 0;
+  const later = (f, ms) => {
+    ++queued;
+    return setTimeout(() => {
+      --queued;
+      f();
+    }, ms);
+  };
+  const fakeBrowser = async () => {
+    const text = await (await fetch('fake_browser.js')).text();
+    const loaded = {exports: {}};
+    new Function('module', 'setTimeout', text)(loaded, later);
+    return loaded.exports;
+  };
+
+  // The ports of the table's devices, handed to the page's Web MIDI layer
+  // as the page hands it the browser's; what the page sends to the unit's
+  // output reaches the table's unit once the port took it.
+  let unit = null;
+  const plugPorts = async () => {
+    const {FakeAccess} = await fakeBrowser();
+    const access = new FakeAccess();
+    const devices = Module.faceTableDevices();
+    const add = (type, names) => names.map((name, i) => access.add(type, `${type}-${i}`, name));
+    const outs = add('output', devices.outputs);
+    const ins = add('input', devices.inputs);
+    unit = {access, out: outs.find((p) => p.name === devices.unit),
+            in: ins.find((p) => p.name === devices.unit)};
+    const send = unit.out.send;
+    unit.out.send = function (data) {
+      send.call(this, data);
+      const [status, data1 = 0, data2 = 0] = Array.from(data);
+      Module.faceTableUnitHears(status, data1, data2);
+    };
+    // As the page's start (page.js) wires a MIDIAccess the browser gave.
+    Module.brenlowDevicesChanged = () => window.brenlowFace.devicesChanged();
+    BrenlowWebMidi.attach(Module, access);
+  };
+
   let dialog = null;
   // Turns of the page's loop with nothing left for it to do: the running
-  // dialog holds no posted message, and what it and the page show stays the
-  // same.
+  // dialog holds no posted message, no event of the fake ports is on its
+  // way, and what the dialog and the page show stays the same.
   const settle = async () => {
     let last = null, still = 0, posted = 0;
     for (let turn = 0; turn < 1000; ++turn) {
@@ -39,7 +88,7 @@ window.faceTable = (() => {
       // Once it has ended, what is still posted to it is nobody's.
       posted = state.ended === 'running' ? state.posted : 0;
       const now = JSON.stringify(state) + '|' + document.body.innerHTML;
-      if (posted === 0 && now === last) {
+      if (posted === 0 && queued === 0 && now === last) {
         if (++still >= 3) return;
       } else {
         still = 0;
@@ -47,7 +96,8 @@ window.faceTable = (() => {
       last = now;
     }
     throw new Error(posted ? `the page never handled the ${posted} messages posted to its dialog`
-                           : 'what the page shows never stops changing');
+                    : queued ? `the fake ports' ${queued} events never came to an end`
+                             : 'what the page shows never stops changing');
   };
 
   const clickSel = async (sel) => {
@@ -81,7 +131,8 @@ window.faceTable = (() => {
     }
     await window.tableInput({type: 'key', key: 'Enter'});
   };
-  // The devices may have changed: where Web MIDI's statechange reaches the face.
+  // The devices may have changed: where Web MIDI's statechange reaches the
+  // face (over the fake ports, their own statechange does).
   const devicesChanged = () => window.brenlowFace.devicesChanged();
   const note = (line) => { shown.push(line); };
   // The box the page shows: its kind by the buttons it shows.
@@ -126,7 +177,9 @@ window.faceTable = (() => {
         else await clickSel(step.yes ? '#box-yes' : '#box-no');
         break;
       case 'drop': window.brenlowFace.dropPaths([step.text]); break;
-      case 'unitBack': devicesChanged(); break;
+      case 'unitBack':
+        if (!overWebMidi) devicesChanged();
+        break;
       case 'settle':
         await drain();
         devicesChanged();
@@ -139,7 +192,8 @@ window.faceTable = (() => {
   return {
     // Row `index`, through the page's own face; what differed ("" for nothing).
     async run(index) {
-      dialog = Module.faceTableBegin(index);
+      if (overWebMidi) await plugPorts();
+      dialog = Module.faceTableBegin(index, overWebMidi);
       const face = window.brenlowFace;
       // Every status text the page painted, in order (a check's texts come
       // and go inside one input: the page hands them on as it draws them).
@@ -151,6 +205,19 @@ window.faceTable = (() => {
       await drain();
       for (let step; (step = Module.faceTableNext()) !== null;) await act(step);
       return {index, name: Module.faceTableName(index), diff: Module.faceTableDifferences()};
+    },
+    // The table's unit on the fake ports (FaceTableOnWeb.cpp): it sends; its
+    // ports go, later, as a device is unplugged; they come back.
+    unitSends(status, data1, data2) { unit.in.receive([status, data1, data2]); },
+    unitLeaves() {
+      later(() => {
+        unit.access.unplug(unit.out);
+        unit.access.unplug(unit.in);
+      }, 0);
+    },
+    unitBack() {
+      unit.access.replug(unit.out);
+      unit.access.replug(unit.in);
     },
     // For the table's readback (FaceTableOnWeb.cpp).
     shown() { return shown.slice(); },
