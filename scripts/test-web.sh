@@ -33,7 +33,8 @@ layers=(
   # node over a fake of the browser's API, then in Chromium and Firefox.
   "web_midi|bash tests/web/midi/run.sh $PWD/build/web"
   # The faces' conformance table, on the page in headless Chromium: every
-  # row through the browser's real mouse and keys.
+  # row through the browser's real mouse and keys, over the page's own Web
+  # MIDI layer on fake ports, then over the fake MIDI layer.
   "table|bash tests/web/run-table.sh $PWD/build/web"
   # The page in headless Chromium (and Firefox): what it says about MIDI, its
   # keyboard, files, an update over a stand-in for the browser's MIDI.
