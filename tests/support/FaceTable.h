@@ -1,7 +1,8 @@
 // The faces' conformance table: scenarios of the dialog (what the user, the
 // unit and the devices do; what the user must see and the unit receive) run
-// against the dialog model, the Qt dialog (offscreen) and the Windows dialog
-// (under Wine), each through a driver of its own, so the faces cannot drift.
+// against the dialog model, the Qt dialog (offscreen), the Windows dialog
+// (under Wine) and the page (in headless Chromium), each through a driver of
+// its own, so the faces cannot drift.
 // A driver does only what a user would do with its face (select an entry,
 // press a button or a key, answer the box it shows) and reads back what the
 // face shows.

@@ -8,10 +8,11 @@
 //     delivers it (later, as a midimessage event), and the unit leaving or
 //     coming back is the ports' statechange;
 //   - the fake MIDI layer, with the table's unit on it, as the other faces'
-//     tables have it. The driver's hands are in table.js (a user's steps take
-// the browser's real input, which ends only after the call that asks for it
-// returns, so the page's loop runs between them); the world's steps, the
-// order of the steps and what the page must have shown are the table's, here.
+//     tables have it.
+// The driver's hands are in table.js (a user's steps take the browser's real
+// input, which ends only after the call that asks for it returns, so the
+// page's loop runs between them); the world's steps, the order of the steps,
+// the unit's play and what the page must have shown are the table's, here.
 //
 // One row per page load, in a folder of its own with the table's files.
 #include <emscripten/bind.h>
