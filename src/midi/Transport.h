@@ -66,6 +66,11 @@ class Transport {
                                                MMRESULT& result) = 0;
 };
 
+// The names a list shows for ports that the system names in `names`, in
+// that order: two ports of one model can carry the same name, so the later
+// ones get " (2)", " (3)"... and each name still names one port.
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names);
+
 // Every system this build can reach, JACK first.
 std::vector<std::unique_ptr<Transport>> MakeTransports();
 

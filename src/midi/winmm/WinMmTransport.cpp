@@ -13,23 +13,22 @@
 namespace midi::winmm {
 namespace {
 
-// The devices of one side in the system's order. Drivers leave gaps (a number
-// whose capabilities cannot be read): skipped. Two devices of one model can
-// carry the same name: the later ones get " (2)", " (3)"... so each name
-// still names one port.
+// The devices of one side in the system's order, named as lists show them
+// (transport::UniqueNames). Drivers leave gaps (a number whose capabilities
+// cannot be read): skipped.
 std::vector<std::pair<unsigned, std::string>> Devices(bool outputs) {
-  std::vector<std::pair<unsigned, std::string>> found;
+  std::vector<unsigned> ids;
+  std::vector<std::string> names;
   const unsigned count = outputs ? OutputCount() : InputCount();
   for (unsigned id = 0; id < count; ++id) {
     std::string name;
     if (!(outputs ? OutputName(id, name) : InputName(id, name)) || name.empty()) continue;
-    std::string unique = name;
-    for (int n = 2; std::any_of(found.begin(), found.end(),
-                                [&](const auto& d) { return d.second == unique; });
-         ++n)
-      unique = name + " (" + std::to_string(n) + ")";
-    found.emplace_back(id, std::move(unique));
+    ids.push_back(id);
+    names.push_back(std::move(name));
   }
+  names = transport::UniqueNames(names);
+  std::vector<std::pair<unsigned, std::string>> found;
+  for (std::size_t i = 0; i < ids.size(); ++i) found.emplace_back(ids[i], std::move(names[i]));
   return found;
 }
 
