@@ -87,7 +87,10 @@ const view = (page) => page.evaluate(() => {
       document.querySelector('#box-text').textContent : null};
 });
 
-async function until(page, what, test, ms) {
+// Each look runs a script in the page: in the VM one costs the page's
+// single core about as much as a round trip, so the longer waits look less
+// often.
+async function until(page, what, test, ms, every = 250) {
   const t0 = Date.now();
   let v;
   for (;;) {
@@ -96,7 +99,7 @@ async function until(page, what, test, ms) {
     if (Date.now() - t0 > ms) throw new Error(`${what}: not within ${ms / 1000} s; status '${v.status}'` +
       `${v.box ? `, box '${v.box}'` : ''}; out [${v.out.map((r) => r.text)}], in [${v.in.map((r) => r.text)}], ` +
       `files [${v.files.map((r) => r.text)}]`);
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, every));
   }
 }
 
@@ -109,16 +112,19 @@ async function pick(page, list, text) {
   await until(page, `${list} row '${text}' selected`, (v) => v[list][row] && v[list][row].selected, 30000);
 }
 
-// The user's files, through the page's own file control.
+// The user's file, through the page's own button and the browser's chooser.
 async function chooseFile(page, file) {
-  const input = await page.$('#choose-files');
-  const isInput = await input.evaluate((e) => e.tagName === 'INPUT' && e.type === 'file');
-  if (isInput) {
-    await input.uploadFile(file);
-  } else {
-    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 30000}), input.click()]);
-    await chooser.accept([file]);
-  }
+  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 60000}), page.click('#choose-files')]);
+  await chooser.accept([file]);
+}
+
+// Opened as a user opens it: once the page is up, the MIDI permission it
+// asks for (the browser grants it here) is asked by its own button.
+async function open(page, url) {
+  await page.goto(url, {timeout: 300000});
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', {timeout: 300000, polling: 500});
+  const ask = await page.$('#midi-ask');
+  if (ask && await ask.evaluate((b) => !b.closest('[hidden]'))) await ask.click();
 }
 
 async function runCase(browser, url, c) {
@@ -138,7 +144,7 @@ async function runCase(browser, url, c) {
   const page = await browser.newPage();
   try {
     page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
-    await page.goto(url, {timeout: 300000});
+    await open(page, url);
     const loaded = Date.now();
     await pick(page, 'out', plan.port);
     await pick(page, 'in', plan.port);
@@ -147,11 +153,11 @@ async function runCase(browser, url, c) {
     const ready = Date.now();
     await page.click('#update');
     if (c.pull !== undefined) {
-      await until(page, 'the transfer under way', (v) => v.bar >= c.pull, 120000);
+      await until(page, 'the transfer under way', (v) => v.bar >= c.pull, 120000, 500);
       if (plan.usb) execFileSync(plan.usb, ['unplug', plan.unit[0]]);
       else unit.child.kill('SIGKILL');
     }
-    const v = await until(page, `'${c.want}'`, (v) => v.status === c.want, 180000);
+    const v = await until(page, `'${c.want}'`, (v) => v.status === c.want, 180000, 1000);
     const ended = Date.now();
     if (c.detail && v.detail !== c.detail) throw new Error(`detail '${v.detail}', want '${c.detail}'`);
     // It stays that way: nothing more moves once it has said so.
