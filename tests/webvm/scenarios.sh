@@ -4,7 +4,8 @@
 # over a USB MIDI unit (scripts/usb-unit.sh); the unit emulator plays the
 # unit on the card's raw side. Per browser: a byte-exact update, the unit's
 # failure code, and the unit leaving mid-transfer (pulled out over USB; over
-# the virtual card, whose ports cannot go, its program ends).
+# the virtual card, whose ports cannot go, its program ends): the page says
+# the unit fell silent, and sends nothing more.
 # Usage: scenarios.sh card|usb PAGE_DIR EMULATOR WORKDIR [BROWSER...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,15 +40,14 @@ else
   port="VirMIDI 0-0" raw=/dev/snd/midiC0D0
 fi
 done_text="Download Completed Successfully...Press Escape to quit"
-if [ "$mode" = usb ]; then
-  leave='{"name": "pulled", "file": "long.hex", "emu": [], "pull": 0.05,
-    "want": "A MIDI port went away; nothing more was sent. Reconnect and press Update Firmware",
-    "detail": "The unit was unplugged, its program ended or the MIDI server stopped. Connect it again and press Update Firmware to try again, or Esc to leave."}'
-else
-  leave='{"name": "silent", "file": "long.hex", "emu": [], "pull": 0.05, "emuExit": 128,
-    "want": "The unit has not asked for data for a while; still waiting. Esc stops",
-    "detail": "The unit answered on these ports and has since fallen silent. It may be busy, erasing its flash for example, and go on by itself. If it does not, it may have been switched off, unplugged or restarted, or its program may have ended. Esc stops the transfer."}'
-fi
+# The unit leaves: over USB it is pulled out; the virtual card's ports
+# cannot go, so there its program ends. Either way the page learns it only
+# from the silence: measured here, Firefox 153 tells a page nothing when a USB
+# MIDI device leaves (no statechange, the port stays "connected", a send does
+# not throw), and Chromium is not run over USB (below).
+leave='{"name": "left", "file": "long.hex", "emu": [], "pull": 0.05,
+  "want": "The unit has not asked for data for a while; still waiting. Esc stops",
+  "detail": "The unit answered on these ports and has since fallen silent. It may be busy, erasing its flash for example, and go on by itself. If it does not, it may have been switched off, unplugged or restarted, or its program may have ended. Esc stops the transfer."}'
 cat >cases.json <<JSON
 {"emulator": "$emu", "usb": "$usb", "unit": ["unit0", "Unit Loader"], "raw": "$raw",
  "work": "$PWD", "port": "$port",
