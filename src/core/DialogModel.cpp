@@ -327,7 +327,7 @@ void DialogModel::Leave(DialogEnd how) {
 
 void DialogModel::Escape() {
   if (!Taking()) return;
-  if (m_core.TransferUnderWay()) {
+  if (LeavingAsks()) {
     Ask(Asks::Leave);
     return;
   }
@@ -338,7 +338,7 @@ void DialogModel::EnterInList() {
   if (!Taking()) return;
   // From the start request on, Enter never ends the dialog unasked, and then
   // only through the close sequence.
-  if (m_core.TransferUnderWay()) {
+  if (LeavingAsks()) {
     Ask(Asks::Leave);
     return;
   }

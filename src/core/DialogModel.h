@@ -147,6 +147,11 @@ class DialogModel : private IDisplay {
   // The bar's own state (range, step and position in bytes).
   const ProgressModel& Bar() const { return m_bar; }
 
+  // Whether a way out (Esc, Cancel, the close box, Enter in a list) would ask
+  // first now: a face whose window the system may close unasked (a browser's
+  // tab) has the system ask meanwhile.
+  bool LeavingAsks() const { return m_end == DialogEnd::Running && m_core.TransferUnderWay(); }
+
   // The box to show, if any.
   const DialogBox* Box() const { return m_boxes.empty() ? nullptr : &m_boxes.front().box; }
   DialogEnd Ended() const { return m_end; }

@@ -1,13 +1,18 @@
 // The MIDI service layer over the system's MIDI: every MIDI system that
 // answers on this machine (JACK through our own clients; the ALSA sequencer,
-// CoreMIDI or WinMM through RtMidi), each behind a small transport
-// (Transport.h). The classic API's rules live here, once: handle checks,
-// record sizes, header states, callback gating, MIM_OPEN / MIM_CLOSE, a reset
-// handing the buffers back, a vanished device told once.
+// CoreMIDI or WinMM through RtMidi; WinMM itself on Windows; Web MIDI in the
+// page), each behind a small transport (Transport.h). The classic API's rules
+// live here, once: handle checks, record sizes, header states, callback
+// gating, MIM_OPEN / MIM_CLOSE, a reset handing the buffers back, a vanished
+// device told once.
 //
 // Device numbering and what callers may rely on: see MidiServices.h. The
 // lists are read when the services are made and again on each count; an
 // open looks its port up by name at that moment.
+//
+// In the page there is one thread, the owner's and the driver's at once:
+// what arrives comes from the browser's events between the owner's calls,
+// the mutexes guard nothing there, and no call here ever waits.
 //
 // A system that does not answer (no /dev/snd/seq, no JACK server, a server
 // that is stopped) is left out quietly: no exception leaves this class, the

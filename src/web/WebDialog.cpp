@@ -85,6 +85,11 @@ void WebDialog::Tick() {
   if (m_model.Ended() != DialogEnd::Running) Leave();
 }
 
+void WebDialog::Terminate() {
+  m_model.Terminate();
+  Leave();
+}
+
 bool WebDialog::WorkIn(const std::string& folder, const std::string& file) {
   return m_model.WorkIn(folder, file);
 }
@@ -145,6 +150,7 @@ std::string WebDialog::State() const {
       .Set("ended", json::Quote(ended))
       .Set("nextWakeMs", wake)
       .Set("posted", std::to_string(m_posted.size()))
+      .Set("leavingAsks", json::Bool(m.LeavingAsks()))
       .Text();
 }
 
@@ -221,6 +227,7 @@ EMSCRIPTEN_BINDINGS(brenlow_web_dialog) {
       .function("enterInList", &WebDialog::EnterInList)
       .function("answerBox", &WebDialog::AnswerBox)
       .function("devicesMayHaveChanged", &WebDialog::DevicesMayHaveChanged)
+      .function("terminate", &WebDialog::Terminate)
       .function("pump", &WebDialog::Pump)
       .function("tick", &WebDialog::Tick)
       .function("state", &WebDialog::State)

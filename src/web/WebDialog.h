@@ -21,6 +21,8 @@
 //     enterInList()              Enter with the focus in a list
 //     answerBox(id, yes)         the box's answer (OK, No, Esc: false)
 //     devicesMayHaveChanged()    a device came or went (Web MIDI's statechange)
+//     terminate()                the page is going (pagehide): the close
+//                                sequence, without asking
 //     pump()                     handles the window messages posted since; true
 //                                if any was (the unit's, the check's end)
 //     tick()                     the time nextWakeMs gave has come
@@ -31,7 +33,9 @@
 //               "folder","updateEnabled","canChangeFolder","status",
 //               "statusDetail","bar" (0 to 1),"box":{"id","kind":"ok"|"yesno",
 //               "text"} or null,"ended":"running"|"ok"|"cancel",
-//               "nextWakeMs": n or null,"posted": messages waiting for pump()}
+//               "nextWakeMs": n or null,"posted": messages waiting for pump(),
+//               "leavingAsks": whether a way out asks first now (the page
+//               then has the browser ask before the tab closes)}
 //     takeShown()  JSON array of the status texts the model painted since the
 //               last call (a check's texts come and go inside one input)
 //     layout()  JSON of what the page is built from: the main dialog's and the
@@ -96,6 +100,7 @@ class WebDialog : private IMainWindow, private IDialogView {
   void EnterInList() { m_model.EnterInList(); }
   void AnswerBox(unsigned id, bool yes) { m_model.AnswerBox(id, yes); }
   void DevicesMayHaveChanged() { m_model.DevicesMayHaveChanged(); }
+  void Terminate();
   bool Pump();
   void Tick();
 

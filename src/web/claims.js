@@ -1,5 +1,6 @@
 // Claims on a unit shared with the site's other tabs (src/platform/web/
-// WebUnitLock.cpp asks through Module.brenlowClaims, made on first use).
+// WebUnitLock.cpp asks through Module.brenlowClaims, made when the module
+// makes its claims).
 //
 // The core claims the unit at once, right before its start request, so the
 // answer must be synchronous; the browser's own lock (navigator.locks) only
@@ -12,8 +13,9 @@
 // killed, and is taken over, unless a browser lock of the same name is seen
 // held: the holder takes one for the claim's life, and the browser frees it
 // whatever becomes of the tab, so a stale record of a tab that is only slow
-// still holds. Our own record (or none) is free to take. Which locks are held is polled every second
-// (navigator.locks.query), so a claim can be judged without waiting.
+// still holds. Which locks are held is polled every second
+// (navigator.locks.query), so a claim is judged without waiting. Our own
+// record, or none, is free to take.
 //
 // localStorage has no compare-and-set, and a tab sees another tab's write a
 // little later: two tabs that claim the same unit within that moment can
@@ -59,7 +61,7 @@ var BrenlowClaims = (function () {
     this.lastRenew = 0;
     if (this.locks) {
       this.poll();
-      this.poller = this.setInterval(function () { self.poll(); }, POLL_MS);
+      this.setInterval(function () { self.poll(); }, POLL_MS);
     }
     const onPageHide = env.onPageHide || function (f) {
       if (typeof globalThis.addEventListener === 'function') globalThis.addEventListener('pagehide', f);
@@ -67,14 +69,22 @@ var BrenlowClaims = (function () {
     onPageHide(function () { self.releaseAll(); });
   }
 
+  // A browser that refuses the question (a page without a secure origin)
+  // leaves the locks unknown: records alone decide, once they are stale.
   Claims.prototype.poll = function () {
     const self = this;
-    this.locks.query().then(function (state) {
+    const known = function (state) {
       const names = new Set();
-      (state.held || []).forEach(function (lock) { names.add(lock.name); });
+      (state && state.held || []).forEach(function (lock) { names.add(lock.name); });
       self.seenHeld = names;
       self.polled = true;
-    }, function () {});
+    };
+    const unknown = function () { self.seenHeld = new Set(); self.polled = true; };
+    try {
+      this.locks.query().then(known, unknown);
+    } catch (e) {
+      unknown();
+    }
   };
 
   Claims.prototype.record = function (name) {
@@ -112,10 +122,14 @@ var BrenlowClaims = (function () {
     const entry = { unlock: null, released: false };
     this.held.set(name, entry);
     if (this.locks) {
-      this.locks.request(name, { ifAvailable: true }, function (lock) {
-        if (!lock || entry.released) return undefined;
-        return new Promise(function (resolve) { entry.unlock = resolve; });
-      }).catch(function () {});
+      try {
+        this.locks.request(name, { ifAvailable: true }, function (lock) {
+          if (!lock || entry.released) return undefined;
+          return new Promise(function (resolve) { entry.unlock = resolve; });
+        }).catch(function () {});
+      } catch (e) {
+        // The record alone then holds the claim.
+      }
     }
     if (!this.renewer) {
       const self = this;
@@ -162,12 +176,6 @@ var BrenlowClaims = (function () {
   Claims.prototype.releaseAll = function () {
     const self = this;
     Array.from(this.held.keys()).forEach(function (name) { self.release(name); });
-  };
-
-  Claims.prototype.stop = function () {
-    this.releaseAll();
-    if (this.poller) this.clearInterval(this.poller);
-    this.poller = null;
   };
 
   return {

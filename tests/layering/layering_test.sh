@@ -35,6 +35,7 @@ hits=$(grep -nE 'brenlow_(core|midi|cli|gui|platform)' tools/unit-emulator/CMake
 
 faces="src/gui"
 [ -d src/win32 ] && faces="$faces src/win32"
+[ -d src/web ] && faces="$faces src/web"
 deciding='((\.|->)(ConfirmAbandon|UpdateLocked|TransferUnderWay|Transferring|StartDownload|ReadyToUpdate|CheckSelections|CheckSelectedFile|OnSelchange(MidiOut|MidiIn|File)|DispatchDeviceMessage|OnUpdateFirmware)\(|\b(DeviceChoice|ListHexFiles|opendir|readdir|FindFirstFileExW?)\b)'
 hits=$(grep -rnE "$deciding" $faces || true)
 [ -z "$hits" ] || report "a dialog face makes a decision of the dialog model's" "$hits"

@@ -64,8 +64,9 @@ namespace {
 
 // On Web MIDI's own side a message is checked before it leaves, and a
 // refusal is a throw, which here means the link broke: what the browser
-// would refuse is refused first, as invalid. A data byte with bit 7 set
-// would be a status on the line; F4, F5, F9 and FD are reserved.
+// refuses (Firefox ESR throws a TypeError for each) is refused first, as
+// invalid. A data byte with bit 7 set would be a status on the line; F4,
+// F5, F9 and FD are reserved.
 bool BrowserTakes(const unsigned char* bytes, std::size_t size) {
   switch (bytes[0]) {
     case 0xF4:

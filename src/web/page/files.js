@@ -26,11 +26,11 @@
     return path;
   }
 
-  function removeFolder(path) {
-    for (const name of fs().readdir(path)) {
-      if (name !== '.' && name !== '..') fs().unlink(path + '/' + name);
-    }
-    fs().rmdir(path);
+  // A folder the dialog did not take goes again, with the files written into it.
+  function removeFolder(folder, paths, sub) {
+    for (const path of paths) fs().unlink(path);
+    fs().rmdir(folder);
+    if (sub) fs().rmdir(folder.slice(0, folder.lastIndexOf('/')));
   }
 
   async function write(folder, files) {
@@ -47,10 +47,19 @@
   // Copies `files` into a fresh folder (named `sub` inside it, for a folder
   // the user picked), then lets `take` hand it to the dialog; a folder the
   // dialog does not take now goes again.
-  async function copyThen(files, sub, take) {
-    const folder = freshFolder(sub);
-    const paths = await write(folder, files);
-    if (!take(folder, paths)) removeFolder(folder);
+  let copying = Promise.resolve();
+  // The page's drops are hooked up once; they go to the face bound last.
+  let dropsWired = false;
+  let current = null;
+
+  function copyThen(files, sub, take) {
+    const copy = (async () => {
+      const folder = freshFolder(sub);
+      const paths = await write(folder, files);
+      if (!take(folder, paths)) removeFolder(folder, paths, sub);
+    })();
+    copying = copying.then(() => copy, () => copy);
+    return copy;
   }
 
   async function directoryFiles(dir) {
@@ -121,9 +130,12 @@
       await copyThen(files, null, workIn(files.length === 1 ? files[0].name : ''));
     });
 
+    current = face;
+    if (dropsWired) return;
+    dropsWired = true;
     document.addEventListener('dragover', (ev) => {
       ev.preventDefault();
-      ev.dataTransfer.dropEffect = face.canChangeFolder() ? 'copy' : 'none';
+      ev.dataTransfer.dropEffect = current.canChangeFolder() ? 'copy' : 'none';
     });
     document.addEventListener('drop', async (ev) => {
       ev.preventDefault();
@@ -131,13 +143,15 @@
       const entries = items.map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null));
       if (entries.length === 1 && entries[0] && entries[0].isDirectory) {
         const files = await entryFiles(entries[0]);
-        await copyThen(files, entries[0].name, (folder) => face.dropPaths([folder]));
+        await copyThen(files, entries[0].name, (folder) => current.dropPaths([folder]));
         return;
       }
       const files = Array.from(ev.dataTransfer.files || []);
-      if (files.length) await copyThen(files, null, (folder, paths) => face.dropPaths(paths));
+      if (files.length) await copyThen(files, null, (folder, paths) => current.dropPaths(paths));
     });
   }
 
-  global.BrenlowFiles = { wire };
+  // wire(els, face) hooks the controls and the drops up; settled() resolves
+  // once the copies started so far have been handed to the dialog.
+  global.BrenlowFiles = { wire, settled: () => copying.then(() => {}, () => {}) };
 })(window);

@@ -345,3 +345,24 @@ test('without storage a claim is unavailable, and says why', async () => {
   assert.equal(u.claim('Loader'), UNAVAILABLE);
   assert.equal(u.reason(), 'the browser would not keep the claim on the unit: quota exceeded');
 });
+
+test('a browser that refuses its locks leaves the records to decide', async () => {
+  const storage = new FakeStorage();
+  const clock = { t: 1000000 };
+  const refusing = {
+    query() { throw new DOMException('refused', 'SecurityError'); },
+    request() { throw new DOMException('refused', 'SecurityError'); },
+  };
+  const tabs = [];
+  for (const name of ['a', 'b']) {
+    const t = await load();
+    t.fake = new FakeTab(clock, name);
+    BrenlowClaims.attach(t.M, t.fake.env(storage, refusing));
+    tabs.push(t);
+  }
+  const [a, b] = tabs;
+  assert.equal(a.claim('Loader'), TAKEN);
+  assert.equal(b.claim('Loader'), HELD_ELSEWHERE);
+  clock.t += 6000;
+  assert.equal(b.claim('Loader'), TAKEN);
+});

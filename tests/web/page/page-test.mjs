@@ -297,6 +297,16 @@ await test('files dropped appear in the list, bytes unchanged; one dropped file 
   const s = await state(page);
   assert.deepEqual(await rows(page, '#file-list'), ['a.hex', 'b.hex']);
   assert.deepEqual((await inPage(page, s.folder))['b.hex'], ODD);
+  // While the dialog asks, it takes no folder: the drop leaves nothing behind.
+  const picks = () => page.evaluate(() => Module.FS.readdir('/picks').filter((n) => n[0] !== '.').length);
+  const before = await picks();
+  await page.click('#update');
+  assert.equal((await state(page)).box.kind, 'ok');
+  await drop([['d.hex', ODD]]);
+  await page.evaluate(() => BrenlowFiles.settled());
+  assert.deepEqual(await rows(page, '#file-list'), ['a.hex', 'b.hex']);
+  assert.equal(await picks(), before);
+  await page.click('#box-ok');
   await drop([['c.hex', ODD]]);
   await page.waitForFunction(() => brenlowFace.state().lists[2].rows.length === 1);
   const one = await state(page);
@@ -442,8 +452,16 @@ await unitTest('an update through the page: the unit receives the bytes picked, 
 
 await unitTest('Esc during a transfer asks; No goes on, Yes closes the ports; the unit is told nothing',
   { asks: false, length: 0 }, FILE, async (page) => {
+    // Closing the tab asks too (the browser's own question) while the dialog would.
+    const closeAsks = () => page.evaluate(() => {
+      const ev = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    });
+    assert.equal(await closeAsks(), false, 'before the transfer');
     await page.click('#update');
     await page.waitForFunction(() => brenlowFace.state().status === 'Programming');
+    assert.equal(await closeAsks(), true, 'during the transfer');
     await page.keyboard.press('Escape');
     const box = await page.evaluate(() => ({ id: document.getElementById('box').dataset.boxId,
       hidden: document.getElementById('box').hidden, yes: !document.getElementById('box-yes').hidden,
@@ -460,6 +478,39 @@ await unitTest('Esc during a transfer asks; No goes on, Yes closes the ports; th
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'Closing MIDI Ports..');
     assert.deepEqual(await page.evaluate(() => window.__wire), [1, 90]);
   });
+
+// ---------------------------------------------------------------------------
+// Firefox: the same page, its prompt passed by its testing preferences, its
+// own test ports listed
+
+await test('in Firefox too: the page says why, asks on the button, and lists the browser\'s ports', async () => {
+  const fs = await import('node:fs');
+  const firefox = process.env.FIREFOX || '/usr/bin/firefox-esr';
+  if (!fs.existsSync(firefox)) return `no ${firefox}`;
+  const puppeteer = (await import('puppeteer-core')).default;
+  const ff = await puppeteer.launch({ browser: 'firefox', executablePath: firefox, headless: true,
+    extraPrefsFirefox: { 'dom.webmidi.gated': false, 'midi.prompt.testing': true,
+      'media.navigator.permission.disabled': true, 'midi.testing': true } });
+  try {
+    const page = await ff.newPage();
+    await page.goto(origin + '/');
+    await ready(page);
+    const w = await words(page);
+    assert.deepEqual(await notice(page), { hidden: false, text: w.why, button: w.ask });
+    await page.click('#midi-ask');
+    await page.waitForFunction(() => document.getElementById('midi-notice').hidden, { timeout: 10000 });
+    try {
+      await page.waitForFunction(() => document.querySelectorAll('#out-list [role=option]').length > 0, { timeout: 3000 });
+    } catch (e) {
+      if (process.env.BRENLOW_PAGE_NEEDS_MIDI === '1') throw new Error('the module lists no Web MIDI ports');
+      return 'the module lists no Web MIDI ports (no Web MIDI transport in this build)';
+    }
+    assert.ok((await rows(page, '#out-list')).some((r) => /MIDI Device Output Port/.test(r)));
+  } finally {
+    await ff.close();
+  }
+  return '';
+});
 
 await browser.close();
 server.close();
