@@ -75,7 +75,9 @@ fi
 stage web bash scripts/test-web.sh
 grep -E "comparisons|^web: " "$logs/web.log" | sed 's/^/   /' || true
 
-tests tests-package-and-vm default -L "alsa-vm|packaging"
+# The web stage built the page the browsers in the VM open: here they may not
+# skip for want of it.
+BRENLOW_WEB_REQUIRED=1 tests tests-package-and-vm default -L "alsa-vm|packaging"
 
 if [ "${BRENLOW_TEST_WINDOWS:-1}" != 0 ]; then
   stage windows bash scripts/test-windows.sh
