@@ -6,6 +6,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 stamp=$here/node_modules/.brenlow-lock
 if ! cmp -s "$here/package-lock.json" "$stamp" 2>/dev/null; then
-  (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  if ! (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error); then
+    echo "npm-ready: puppeteer-core could not be installed from the npm registry (npm's words above);" \
+      "the browser tests drive Chromium and Firefox with it" >&2
+    exit 1
+  fi
   cp "$here/package-lock.json" "$stamp"
 fi
