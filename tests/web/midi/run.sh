@@ -8,5 +8,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../../build/web}
 probe=$build/tests/web/midi/brenlow_web_midi_probe.js
 [ -f "$probe" ] || { echo "no probe module at $probe: build the web preset first" >&2; exit 2; }
-node --no-experimental-fetch --test-reporter=spec "$here/web_midi_test.js" "$probe"
+node --no-experimental-fetch "$here/web_midi_test.js" "$probe"
 "$here/browsers.sh" "$build"
