@@ -24,7 +24,9 @@ groups[packaging]="dpkg-dev fakeroot lintian appstream desktop-file-utils"
 # The ALSA sequencer tests' VM: Debian's own kernel (with the sound modules)
 # under qemu; its init is built static (libc6-dev), packed with cpio, and the
 # guest loads the sound modules with the host's modprobe.
-groups[vm]="qemu-system-x86 linux-image-amd64 cpio kmod"
+# The browsers' cases there serve the page on the VM's loopback (iproute2)
+# and need udev to mark the virtual card before Chromium lists its ports.
+groups[vm]="qemu-system-x86 linux-image-amd64 cpio kmod iproute2 udev"
 groups[bench]="libbenchmark-dev"
 groups[fuzz]="clang libclang-rt-14-dev"
 # Windows: the mingw-w64 cross compiler (-posix threads), GoogleTest's
