@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/HexScanKernel.h"
+#include "platform/simd/Bytes2.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define BRENLOW_AVX2_KERNEL 1
@@ -95,16 +96,6 @@ __attribute__((target("avx2"), always_inline)) inline unsigned LowByteOfSum(__m2
   __m128i t = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
   t = _mm_add_epi64(t, _mm_unpackhi_epi64(t, t));
   return static_cast<unsigned>(_mm_cvtsi128_si32(t)) & 0xFF;
-}
-
-// Two bytes as one number, as they lie in memory.
-inline std::uint16_t Bytes2(const unsigned char* at) {
-  std::uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-inline std::uint16_t Bytes2(const char (&text)[3]) {
-  return Bytes2(reinterpret_cast<const unsigned char*>(text));
 }
 
 // 32 digit places per step. It reads whole 32-byte blocks, so it stops where

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/HexScanKernel.h"
+#include "platform/simd/Bytes2.h"
 
 #ifndef __wasm_simd128__
 #error "HexScanWasmSimd.cpp is built with -msimd128"
@@ -86,16 +87,6 @@ inline unsigned LowByteOfSum(v128_t sum16) {
   const v128_t u = wasm_i32x4_add(t, wasm_i32x4_shuffle(t, t, 2, 3, 0, 1));
   return static_cast<unsigned>(wasm_i32x4_extract_lane(u, 0) + wasm_i32x4_extract_lane(u, 1)) &
          0xFF;
-}
-
-// Two bytes as one number, as they lie in memory.
-inline std::uint16_t Bytes2(const unsigned char* at) {
-  std::uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-inline std::uint16_t Bytes2(const char (&text)[3]) {
-  return Bytes2(reinterpret_cast<const unsigned char*>(text));
 }
 
 // 16 digit places per step. It reads whole 16-byte blocks, so it stops where

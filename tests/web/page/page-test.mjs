@@ -7,7 +7,7 @@
 //                              BRENLOW_PAGE_NEEDS_MIDI=1: the transfers may not be skipped)
 import assert from 'node:assert/strict';
 import { serve, launch, pageDir, LAN_HOST } from './serve.mjs';
-import { browserMidiWithUnit, hexFile } from './stand-in.mjs';
+import { browserMidiWithUnit, dropFile, hexFile } from './stand-in.mjs';
 
 const server = await serve(pageDir());
 const browser = await launch();
@@ -358,12 +358,7 @@ async function withUnit(play, file, body) {
     if (process.env.BRENLOW_PAGE_NEEDS_MIDI === '1') throw new Error('the module lists no Web MIDI ports');
     return 'the module lists no Web MIDI ports (no Web MIDI transport in this build)';
   }
-  await page.evaluate((text) => {
-    const dt = new DataTransfer();
-    dt.items.add(new File([text], 'unit.hex'));
-    document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
-  }, file);
-  await page.waitForFunction(() => brenlowFace.state().lists[2].selected === 0);
+  await dropFile(page, 'unit.hex', file);
   // The choice by keyboard: Alt and the label's letter, then a row.
   for (const key of ['o', 'i']) {
     await page.keyboard.down('Alt');

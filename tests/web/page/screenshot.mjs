@@ -2,7 +2,7 @@
 // file dropped, and the update run to its end.
 //   node screenshot.mjs OUT.png     (BRENLOW_PAGE_DIR: the page's folder)
 import { serve, launch, pageDir } from './serve.mjs';
-import { browserMidiWithUnit, hexFile } from './stand-in.mjs';
+import { browserMidiWithUnit, dropFile, hexFile } from './stand-in.mjs';
 
 const out = process.argv[2] || 'page.png';
 const server = await serve(pageDir());
@@ -17,12 +17,7 @@ await page.evaluateOnNewDocument(`(${browserMidiWithUnit})(${JSON.stringify({ as
 await page.goto(origin + '/');
 await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
 await page.waitForFunction(() => document.querySelectorAll('#out-list [role=option]').length > 0);
-await page.evaluate((text) => {
-  const dt = new DataTransfer();
-  dt.items.add(new File([text], 'synth-2.15.hex'));
-  document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
-}, file);
-await page.waitForFunction(() => brenlowFace.state().lists[2].selected === 0);
+await dropFile(page, 'synth-2.15.hex', file);
 await page.click('#out-list [role=option]');
 await page.click('#in-list [role=option]');
 await page.click('#update');

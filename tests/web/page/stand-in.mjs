@@ -50,3 +50,14 @@ export function hexFile(records) {
   }
   return text + ':00000001FF\r\n';
 }
+
+// Drops one file named `name` holding `text` on the page, as a drag from the
+// desktop does, and waits until the file list has chosen it.
+export async function dropFile(page, name, text) {
+  await page.evaluate((n, t) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([t], n));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+  }, name, text);
+  await page.waitForFunction(() => brenlowFace.state().lists[2].selected === 0);
+}
